@@ -1,0 +1,45 @@
+#pragma once
+// The agent-neutral form of one hook call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Enums.h"
+#include "model/JSONFile.h"
+
+namespace brask {
+
+struct ActionEvent {
+    Agent agent;
+    std::string hookEvent;
+    Phase phase;
+    std::string tool;
+    ActionKind kind;
+    std::optional<std::string> command;
+    std::vector<std::string> paths;
+    std::optional<std::string> url;
+    std::optional<std::string> content;
+    std::string cwd;
+    std::string project;
+    std::optional<std::string> sessionId;
+    std::optional<std::string> permissionMode;
+    std::optional<std::string> mcpServer;
+    std::vector<std::string> unsafeReasons;
+    std::optional<std::vector<std::string>> globs;
+    std::optional<std::string> searchPattern;
+    std::optional<int64_t> inputBytes;
+
+    ActionEvent(Agent agent, std::string hookEvent, Phase phase, std::string tool, ActionKind kind, std::string cwd,
+                std::string project);
+
+    // What the call acts on: the command, else the paths joined by one blank, else the
+    // url (even when empty), else the tool name.
+    std::string target() const;
+
+    json toJSON() const;
+    static std::optional<ActionEvent> fromJSON(const json& value);
+};
+
+}  // namespace brask

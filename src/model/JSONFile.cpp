@@ -1,0 +1,248 @@
+#include "model/JSONFile.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "model/Paths.h"
+#include "model/Text.h"
+
+namespace brask::JSONFile {
+namespace {
+
+std::string dump(const json& value, int indent) {
+    return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+// Deepest nesting of arrays and objects, not counting brackets inside strings. Stops
+// counting once the limit is passed.
+int nestingDepth(std::string_view bytes) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > deepest) deepest = depth;
+                if (deepest > kMaxDepth) return deepest;
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+    return deepest;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at pos (pointing at the backslash), or -1.
+int escapeUnit(std::string_view bytes, size_t pos) {
+    if (pos + 6 > bytes.size() || bytes[pos] != '\\' || bytes[pos + 1] != 'u') return -1;
+    int unit = 0;
+    for (size_t k = pos + 2; k < pos + 6; ++k) {
+        int h = hexValue(bytes[k]);
+        if (h < 0) return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+// Rewrites "\uXXXX" escapes of unpaired surrogates as "\ufffd". Returns the input when
+// it holds none.
+std::string replaceLoneSurrogates(std::string_view bytes) {
+    std::string out;
+    bool changed = false;
+    bool inString = false;
+    size_t copiedUpTo = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (!inString) {
+            if (c == '"') inString = true;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\') continue;
+        int unit = escapeUnit(bytes, i);
+        if (unit < 0) {
+            ++i;  // any other escape: skip the escaped character
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            int low = escapeUnit(bytes, i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 11;  // a proper pair stays as it is
+                continue;
+            }
+        } else if (unit < 0xDC00 || unit > 0xDFFF) {
+            i += 5;
+            continue;
+        }
+        out.append(bytes.substr(copiedUpTo, i - copiedUpTo));
+        out += "\\ufffd";
+        copiedUpTo = i + 6;
+        changed = true;
+        i += 5;
+    }
+    if (!changed) return std::string(bytes);
+    out.append(bytes.substr(copiedUpTo));
+    return out;
+}
+
+bool allDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return !text.empty();
+}
+
+int number(std::string_view text) {
+    int n = 0;
+    for (char c : text) n = n * 10 + (c - '0');
+    return n;
+}
+
+std::string twoDigits(int n) {
+    std::string s = std::to_string(n);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+std::string encode(const json& value) {
+    std::string text = dump(value, 2);
+    // "/" appears in JSON text only inside strings, so every one of them is escaped here.
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string encodeLine(const json& value) { return dump(value, -1); }
+
+std::optional<json> decode(std::string_view bytes) {
+    if (nestingDepth(bytes) > kMaxDepth) return std::nullopt;
+    json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<json> decodeForeign(std::string_view bytes) {
+    std::string repaired = Text::repairUTF8(bytes);
+    return decode(replaceLoneSurrogates(repaired));
+}
+
+std::string formatDate(Date date) {
+    auto c = platform::utcCalendar(date);
+    std::string year = std::to_string(c.year);
+    while (year.size() < 4) year.insert(0, "0");
+    return year + "-" + twoDigits(c.month) + "-" + twoDigits(c.day) + "T" + twoDigits(c.hour) + ":" +
+           twoDigits(c.minute) + ":" + twoDigits(c.second) + "Z";
+}
+
+std::optional<Date> parseDate(std::string_view text) {
+    // yyyy-MM-ddTHH:mm:ssZ, exactly.
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    auto year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
+    auto hour = text.substr(11, 2), minute = text.substr(14, 2), second = text.substr(17, 2);
+    for (auto part : {year, month, day, hour, minute, second})
+        if (!allDigits(part)) return std::nullopt;
+    platform::CalendarTime c;
+    c.year = number(year);
+    c.month = number(month);
+    c.day = number(day);
+    c.hour = number(hour);
+    c.minute = number(minute);
+    c.second = number(second);
+    if (c.second > 59) return std::nullopt;
+    auto date = platform::fromUTCCalendar(c);
+    // Reject days that do not exist (such as February 30) rather than rolling them over.
+    if (!date || platform::utcCalendar(*date).day != c.day) return std::nullopt;
+    return date;
+}
+
+std::optional<std::string> stringValue(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return value.get_ref<const std::string&>();
+}
+
+std::optional<int64_t> int64Value(const json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        auto u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+        // 2^63 itself is out of range; -2^63 is in.
+        if (d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
+        return static_cast<int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> boolValue(const json& value) {
+    if (!value.is_boolean()) return std::nullopt;
+    return value.get<bool>();
+}
+
+std::optional<Date> dateValue(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return parseDate(value.get_ref<const std::string&>());
+}
+
+std::optional<std::vector<std::string>> stringListValue(const json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        list.push_back(element.get<std::string>());
+    }
+    return list;
+}
+
+const json& Fields::raw(const char* key, bool required) {
+    static const json null;
+    if (!object_.is_object()) {
+        ok_ = false;
+        return null;
+    }
+    auto it = object_.find(key);
+    if (it == object_.end()) {
+        if (required) ok_ = false;
+        return null;
+    }
+    return *it;
+}
+
+std::optional<std::string> readFileBytes(const std::string& path) { return platform::readFile(path); }
+
+void writeBytes(const std::string& bytes, const std::string& path) {
+    Paths::ensureSupport();
+    int error = platform::writeFileAtomically(path, bytes);
+    if (error != 0) throw std::system_error(error, std::generic_category(), path);
+    platform::setMode(path, 0600);
+}
+
+}  // namespace brask::JSONFile

@@ -1,0 +1,290 @@
+#include "model/Paths.h"
+
+#include <mutex>
+#include <vector>
+
+#include "model/Brand.h"
+#include "model/Text.h"
+#include "platform/Platform.h"
+
+namespace brask::Paths {
+namespace {
+
+constexpr int kMaxResolveSteps = 64;
+constexpr int kProjectRootDepth = 30;
+
+// One-entry caches, each replaced whole under its lock so that no thread sees one key
+// with another key's value.
+template <class Key> struct OneEntryCache {
+    std::mutex lock;
+    bool filled = false;
+    Key key{};
+    std::string value;
+
+    std::optional<std::string> get(const Key& k) {
+        std::lock_guard guard(lock);
+        if (filled && key == k) return value;
+        return std::nullopt;
+    }
+    void put(const Key& k, const std::string& v) {
+        std::lock_guard guard(lock);
+        filled = true;
+        key = k;
+        value = v;
+    }
+};
+
+OneEntryCache<std::optional<std::string>>& homeCache() {
+    static OneEntryCache<std::optional<std::string>> cache;
+    return cache;
+}
+OneEntryCache<std::string>& baseCache() {
+    static OneEntryCache<std::string> cache;
+    return cache;
+}
+OneEntryCache<std::string>& resolvedHomeCache() {
+    static OneEntryCache<std::string> cache;
+    return cache;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string_view> splitParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Drops "." parts and lets ".." remove the part before it; the result is absolute.
+std::string collapse(std::string_view path) {
+    std::vector<std::string_view> kept;
+    for (auto part : splitParts(path)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::string result;
+    for (auto part : kept) {
+        result += '/';
+        result += part;
+    }
+    return result.empty() ? "/" : result;
+}
+
+}  // namespace
+
+std::optional<std::string> env(std::string_view name) {
+    std::string variable = std::string(Brand::envPrefix) + std::string(name);
+    auto value = platform::getEnv(variable.c_str());
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+std::string home() {
+    auto override = env("HOME_OVERRIDE");
+    if (auto cached = homeCache().get(override)) return *cached;
+    std::string raw = override ? *override : platform::userDatabaseHome().value_or(platform::fallbackHome());
+    std::string cleaned = clean(raw);
+    homeCache().put(override, cleaned);
+    return cleaned;
+}
+
+std::string realHome() { return platform::userDatabaseHome().value_or(platform::fallbackHome()); }
+
+std::string support() {
+    if (auto override = env("SUPPORT_OVERRIDE")) return *override;
+    return join(home(), "Library/Application Support/" + std::string(Brand::supportFolderName));
+}
+
+std::string settingsFile() { return join(support(), "settings.json"); }
+std::string decisionsFile() { return join(support(), "decisions.json"); }
+std::string installsFile() { return join(support(), "installs.json"); }
+std::string eventsDir() { return join(support(), "events"); }
+std::string backupsDir() { return join(support(), "backups"); }
+std::string binDir() { return join(support(), "bin"); }
+std::string installedHook() { return join(binDir(), Brand::hookBinaryName); }
+
+std::string socket() {
+    if (auto override = env("SOCKET_OVERRIDE")) return *override;
+    return join(support(), "brask.sock");
+}
+
+void ensureSupport() {
+    for (const auto& folder : {support(), eventsDir(), backupsDir(), binDir()})
+        platform::makeDirectories(folder, 0700);
+}
+
+std::string join(std::string_view base, std::string_view component) {
+    while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+    std::string result(base);
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    if (component.empty()) return result;
+    if (result.empty()) return std::string(component);
+    if (result != "/") result += '/';
+    result += component;
+    return result;
+}
+
+std::string lastComponent(std::string_view path) {
+    if (path.empty()) return "";
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return "/";
+    auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string deletingLastComponent(std::string_view path) {
+    if (path.empty()) return "";
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return "/";
+    auto slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return "";
+    if (slash == 0) return "/";
+    path = path.substr(0, slash);
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::string clean(std::string_view path) {
+    std::string result;
+    if (!path.empty() && path.front() == '/') result = "/";
+    bool first = true;
+    for (auto part : splitParts(path)) {
+        if (!first) result += '/';
+        result += part;
+        first = false;
+    }
+    return result;
+}
+
+bool isPlainRelative(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        auto part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::string normalize(std::string_view input, std::optional<std::string_view> cwd) {
+    std::string text(input);
+    if (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.erase(0, 1);
+    if (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.pop_back();
+    if (startsWith(text, "${HOME}")) text = home() + text.substr(7);
+    if (startsWith(text, "$HOME")) text = home() + text.substr(5);
+    if (text == "~") text = home();
+    else if (startsWith(text, "~/")) text = home() + text.substr(1);
+
+    if (text.empty() || text.front() != '/') {
+        std::string base = (cwd && !cwd->empty()) ? std::string(*cwd) : platform::currentDirectory();
+        if (isPlainRelative(text)) {
+            if (auto c = cleanBase(base)) return *c == "/" ? "/" + text : *c + "/" + text;
+        }
+        text = join(base, text);
+    }
+    return collapse(text);
+}
+
+std::optional<std::string> cleanBase(const std::string& base) {
+    if (base.empty() || base.front() != '/') return std::nullopt;
+    if (auto cached = baseCache().get(base)) return cached;
+    std::string result = collapse(base);
+    baseCache().put(base, result);
+    return result;
+}
+
+std::string resolve(const std::string& path, bool keepLast) {
+    if (path.empty() || path.front() != '/') return path;
+    std::vector<std::string> tail;  // nearest the root last
+    std::string prefix = path;
+    if (keepLast && path != "/") {
+        tail.push_back(lastComponent(path));
+        prefix = deletingLastComponent(path);
+    }
+    for (int step = 0; step < kMaxResolveSteps; ++step) {
+        if (auto resolved = platform::canonicalPath(prefix)) {
+            std::string result = *resolved;
+            for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+                if (result != "/") result += '/';
+                result += *it;
+            }
+            return unresolveHome(result);
+        }
+        if (prefix == "/" || prefix.empty()) break;
+        tail.push_back(lastComponent(prefix));
+        prefix = deletingLastComponent(prefix);
+    }
+    return path;
+}
+
+std::string resolvedHome() {
+    std::string h = home();
+    if (auto cached = resolvedHomeCache().get(h)) return *cached;
+    std::string result = platform::canonicalPath(h).value_or(h);
+    resolvedHomeCache().put(h, result);
+    return result;
+}
+
+std::string unresolveHome(const std::string& path) {
+    std::string h = home();
+    std::string r = resolvedHome();
+    if (h == r) return path;
+    if (path == r) return h;
+    if (startsWith(path, r + "/")) return h + path.substr(r.size());
+    return path;
+}
+
+std::optional<std::string> symlinkTarget(const std::string& path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    if (platform::exists(path)) {
+        auto canonical = platform::canonicalPath(path);
+        if (!canonical) return std::nullopt;
+        std::string target = unresolveHome(*canonical);
+        if (target == path || target == "/private" + path) return std::nullopt;
+        return target;
+    }
+    auto status = platform::lstatPath(path);
+    if (!status || !status->isSymlink) return std::nullopt;
+    auto text = platform::readLink(path, 1024);
+    if (!text || text->empty()) return std::nullopt;
+    std::string folder = deletingLastComponent(path);
+    std::string target = normalize(Text::repairUTF8(*text), std::string_view(folder));
+    if (target == path) return std::nullopt;
+    return unresolveHome(resolve(target, false));
+}
+
+std::string projectRoot(const std::string& folder) {
+    if (folder.empty()) return folder;
+    std::string current = folder;
+    for (int examined = 0; examined < kProjectRootDepth; ++examined) {
+        if (platform::exists(join(current, ".git"))) return current;
+        std::string parent = deletingLastComponent(current);
+        if (parent == current || parent.empty()) break;
+        current = parent;
+    }
+    return folder;
+}
+
+std::string tildify(const std::string& path) {
+    std::string h = home();
+    if (path == h) return "~";
+    if (startsWith(path, h + "/")) return "~" + path.substr(h.size());
+    return path;
+}
+
+}  // namespace brask::Paths

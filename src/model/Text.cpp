@@ -1,0 +1,180 @@
+#include "model/Text.h"
+
+#include <utf8proc.h>
+
+namespace brask::Text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the valid UTF-8 sequence at pos, or 0 when the bytes there are invalid.
+size_t sequenceLength(std::string_view text, size_t pos, char32_t& cp) {
+    utf8proc_int32_t value = 0;
+    auto remaining = static_cast<utf8proc_ssize_t>(text.size() - pos);
+    utf8proc_ssize_t n =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos), remaining, &value);
+    if (n <= 0) return 0;
+    cp = static_cast<char32_t>(value);
+    return static_cast<size_t>(n);
+}
+
+bool isCased(char32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+    return utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)) != static_cast<utf8proc_int32_t>(cp) ||
+           utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)) != static_cast<utf8proc_int32_t>(cp) ||
+           p->category == UTF8PROC_CATEGORY_LT;
+}
+
+bool isCaseIgnorable(char32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+    switch (p->category) {
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_SK: return true;
+        default: return cp == '\'' || cp == 0x00B7 || cp == 0x2019 || cp == '.' || cp == ':';
+    }
+}
+
+}  // namespace
+
+char32_t decodeAt(std::string_view text, size_t& pos) {
+    char32_t cp = 0;
+    size_t n = sequenceLength(text, pos, cp);
+    if (n == 0) {
+        ++pos;
+        return kReplacement;
+    }
+    pos += n;
+    return cp;
+}
+
+void appendUTF8(std::string& out, char32_t codePoint) {
+    utf8proc_uint8_t buffer[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(codePoint), buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+}
+
+bool isValidUTF8(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        char32_t cp;
+        size_t n = sequenceLength(text, pos, cp);
+        if (n == 0) return false;
+        pos += n;
+    }
+    return true;
+}
+
+std::string repairUTF8(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            out += text[pos++];
+            continue;
+        }
+        appendUTF8(out, decodeAt(text, pos));
+    }
+    return out;
+}
+
+// Walks grapheme cluster boundaries; calls onBoundary(bytePosition) before each cluster
+// after the first. Stops early when onBoundary returns false.
+template <class F> void forEachBoundary(std::string_view text, F onBoundary) {
+    utf8proc_int32_t state = 0;
+    char32_t previous = 0;
+    bool first = true;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t cp = decodeAt(text, pos);
+        if (!first &&
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                             static_cast<utf8proc_int32_t>(cp), &state)) {
+            if (!onBoundary(start)) return;
+        }
+        first = false;
+        previous = cp;
+    }
+}
+
+size_t characterCount(std::string_view text) {
+    if (text.empty()) return 0;
+    size_t count = 1;
+    forEachBoundary(text, [&](size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string characterPrefix(std::string_view text, size_t count) {
+    if (count == 0) return "";
+    size_t seen = 1;
+    size_t cut = text.size();
+    forEachBoundary(text, [&](size_t at) {
+        if (seen == count) {
+            cut = at;
+            return false;
+        }
+        ++seen;
+        return true;
+    });
+    return std::string(text.substr(0, cut));
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    bool previousCased = false;  // a cased letter before, skipping case-ignorable ones
+    while (pos < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            char c = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            out += c;
+            ++pos;
+            if (isCased(byte)) previousCased = true;
+            else if (!isCaseIgnorable(byte)) previousCased = false;
+            continue;
+        }
+        char32_t cp = decodeAt(text, pos);
+        if (cp == 0x0130) {
+            // The one unconditional special mapping: capital I with dot above.
+            out += "i\xCC\x87";
+        } else if (cp == 0x03A3) {
+            // Final sigma: after a cased letter and not before one.
+            size_t look = pos;
+            bool followedByCased = false;
+            while (look < text.size()) {
+                char32_t next = decodeAt(text, look);
+                if (isCaseIgnorable(next)) continue;
+                followedByCased = isCased(next);
+                break;
+            }
+            appendUTF8(out, previousCased && !followedByCased ? 0x03C2 : 0x03C3);
+        } else {
+            appendUTF8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+        }
+        if (isCased(cp)) previousCased = true;
+        else if (!isCaseIgnorable(cp)) previousCased = false;
+    }
+    return out;
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+}  // namespace brask::Text

@@ -1,0 +1,28 @@
+#pragma once
+// Unicode text helpers. "Characters" in user-facing limits are user-perceived characters
+// (extended grapheme clusters); lower case is full Unicode lower-casing.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brask::Text {
+
+bool isValidUTF8(std::string_view text);
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string repairUTF8(std::string_view text);
+// Number of user-perceived characters.
+size_t characterCount(std::string_view text);
+// The first `count` user-perceived characters; the whole text when it has no more.
+std::string characterPrefix(std::string_view text, size_t count);
+// Full Unicode lower case (invalid sequences become U+FFFD).
+std::string lowercased(std::string_view text);
+// Lower case of ASCII letters only.
+std::string asciiLowercased(std::string_view text);
+
+// Decodes one code point at `pos` and advances it; invalid bytes give U+FFFD and advance
+// by one byte.
+char32_t decodeAt(std::string_view text, size_t& pos);
+void appendUTF8(std::string& out, char32_t codePoint);
+
+}  // namespace brask::Text

@@ -1,0 +1,309 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#ifndef KESTRO_VERSION
+#define KESTRO_VERSION ""
+#endif
+#ifndef KESTRO_BUILD
+#define KESTRO_BUILD ""
+#endif
+
+namespace brask::platform {
+namespace {
+
+constexpr size_t kPathBufferSize = 1025;
+
+std::optional<FileStatus> toStatus(int rc, const struct stat& st) {
+    if (rc != 0) return std::nullopt;
+    FileStatus s;
+    s.isRegular = S_ISREG(st.st_mode);
+    s.isDirectory = S_ISDIR(st.st_mode);
+    s.isSymlink = S_ISLNK(st.st_mode);
+    s.mode = st.st_mode & 07777;
+    s.owner = st.st_uid;
+    s.size = static_cast<int64_t>(st.st_size);
+    return s;
+}
+
+// Reads from an open descriptor to its end.
+bool readAll(int fd, std::string& out) {
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Opens a regular file for reading; -1 for anything else.
+int openRegular(const std::string& path, struct stat& st) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeFully(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string dirName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+CalendarTime fromTm(const std::tm& tm, Date date) {
+    CalendarTime c;
+    c.year = tm.tm_year + 1900;
+    c.month = tm.tm_mon + 1;
+    c.day = tm.tm_mday;
+    c.hour = tm.tm_hour;
+    c.minute = tm.tm_min;
+    c.second = tm.tm_sec;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count() % 1000;
+    c.millisecond = static_cast<int>(ms < 0 ? ms + 1000 : ms);
+    return c;
+}
+
+time_t wholeSeconds(Date date) {
+    return static_cast<time_t>(
+        std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count());
+}
+
+}  // namespace
+
+std::optional<std::string> userDatabaseHome() {
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    std::string buffer(16384, '\0');
+    while (true) {
+        int rc = ::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || result == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] == '\0')
+            return std::nullopt;
+        return std::string(pw.pw_dir);
+    }
+}
+
+std::string fallbackHome() {
+    // Without a user database entry there is no home folder of our own to name; the root
+    // folder keeps every path absolute.
+    return "/";
+}
+
+uid_t realUserId() { return ::getuid(); }
+uid_t effectiveUserId() { return ::geteuid(); }
+
+std::string currentDirectory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+    return buffer;
+}
+
+std::optional<std::string> getEnv(const char* name) {
+    const char* value = ::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<FileStatus> statPath(const std::string& path) {
+    struct stat st;
+    return toStatus(::stat(path.c_str(), &st), st);
+}
+
+std::optional<FileStatus> lstatPath(const std::string& path) {
+    struct stat st;
+    return toStatus(::lstat(path.c_str(), &st), st);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> canonicalPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    if (result.size() >= kPathBufferSize) return std::nullopt;
+    return result;
+}
+
+std::optional<std::string> readLink(const std::string& path, size_t maxBytes) {
+    std::string buffer(maxBytes, '\0');
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+}
+
+bool makeDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::string parent = dirName(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (!makeDirectories(parent, mode)) return false;
+    }
+    if (::mkdir(path.c_str(), mode) != 0) return errno == EEXIST;
+    // mkdir is subject to the umask; the caller asked for exactly this mode.
+    ::chmod(path.c_str(), mode);
+    return true;
+}
+
+bool setMode(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::optional<std::string> readFile(const std::string& path) { return readFileFrom(path, 0); }
+
+std::optional<std::string> readFileFrom(const std::string& path, uint64_t offset) {
+    struct stat st;
+    int fd = openRegular(path, st);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    if (offset > 0) {
+        if (offset >= static_cast<uint64_t>(st.st_size)) {
+            ::close(fd);
+            return out;
+        }
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    } else if (st.st_size > 0) {
+        out.reserve(static_cast<size_t>(st.st_size));
+    }
+    bool ok = readAll(fd, out);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+int writeFileAtomically(const std::string& path, std::string_view bytes) {
+    std::string tmpl = dirName(path) + "/.kestro-tmp-XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (!writeFully(fd, bytes) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(tmpl.c_str());
+    return error;
+}
+
+bool appendWhole(const std::string& path, std::string_view bytes, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    bool ok = false;
+    for (;;) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        ok = n == static_cast<ssize_t>(bytes.size());
+        break;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string systemTempDirectory() { return "/tmp"; }
+
+Date now() { return Clock::now(); }
+
+CalendarTime utcCalendar(Date date) {
+    time_t t = wholeSeconds(date);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return fromTm(tm, date);
+}
+
+CalendarTime localCalendar(Date date) {
+    time_t t = wholeSeconds(date);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return fromTm(tm, date);
+}
+
+std::optional<Date> fromUTCCalendar(const CalendarTime& c) {
+    if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour < 0 || c.hour > 23 ||
+        c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 60)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
+    time_t t = ::timegm(&tm);
+    return Clock::from_time_t(t);
+}
+
+std::string randomUUID() {
+    uuid_t id;
+    ::uuid_generate_random(id);
+    char text[37];
+    ::uuid_unparse_upper(id, text);
+    return text;
+}
+
+std::optional<std::string> programVersion() {
+    std::string v = KESTRO_VERSION;
+    if (v.empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> programBuild() {
+    std::string b = KESTRO_BUILD;
+    if (b.empty()) return std::nullopt;
+    return b;
+}
+
+}  // namespace brask::platform

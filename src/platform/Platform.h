@@ -1,0 +1,92 @@
+#pragma once
+// Everything Kestro needs from the operating system, in one place. Nothing above this
+// folder knows which operating system it runs on.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace brask::platform {
+
+using Clock = std::chrono::system_clock;
+using Date = Clock::time_point;
+
+// ---- Users and processes -------------------------------------------------------------
+
+// Home directory of the real user id's entry in the user database, if it names one.
+std::optional<std::string> userDatabaseHome();
+// The platform's home folder of the current user when the user database has none.
+std::string fallbackHome();
+uid_t realUserId();
+uid_t effectiveUserId();
+// The process's current folder ("/" when it cannot be read).
+std::string currentDirectory();
+// Value of an environment variable; absent when unset.
+std::optional<std::string> getEnv(const char* name);
+
+// ---- Files ---------------------------------------------------------------------------
+
+struct FileStatus {
+    bool isRegular = false;
+    bool isDirectory = false;
+    bool isSymlink = false;
+    mode_t mode = 0;  // permission bits only
+    uid_t owner = 0;
+    int64_t size = 0;
+};
+
+// Status following links (stat) and of the entry itself (lstat).
+std::optional<FileStatus> statPath(const std::string& path);
+std::optional<FileStatus> lstatPath(const std::string& path);
+bool exists(const std::string& path);  // following links
+// Canonical absolute form (all links, "." and ".." resolved); absent when it fails or the
+// result would not fit the platform's 1025-byte path buffer.
+std::optional<std::string> canonicalPath(const std::string& path);
+// The text of a symbolic link, at most maxBytes bytes; absent when it is not a link.
+std::optional<std::string> readLink(const std::string& path, size_t maxBytes = 1024);
+// Creates the folder and its missing parents with the given mode; existing folders are
+// left as they are. Returns false on any error.
+bool makeDirectories(const std::string& path, mode_t mode);
+bool setMode(const std::string& path, mode_t mode);
+bool removeFile(const std::string& path);
+// Names in a folder (without "." and ".."); empty when it cannot be listed.
+std::vector<std::string> listDirectory(const std::string& path);
+// Whole contents of a regular file; absent for a folder, a missing or unreadable file.
+std::optional<std::string> readFile(const std::string& path);
+// Contents from a byte offset to the end; absent as for readFile. An offset past the end
+// gives the empty text.
+std::optional<std::string> readFileFrom(const std::string& path, uint64_t offset);
+// Writes into a new temporary file beside the path and renames it over the path. On
+// failure nothing is left behind and the errno value is returned; 0 on success.
+int writeFileAtomically(const std::string& path, std::string_view bytes);
+// Appends the bytes with a single write to a file opened for appending, created with the
+// given mode. Links at the path are not followed. Returns false when anything fails.
+bool appendWhole(const std::string& path, std::string_view bytes, mode_t mode);
+// The system temporary folder. Fixed: TMPDIR does not move it.
+std::string systemTempDirectory();
+
+// ---- Time ----------------------------------------------------------------------------
+
+Date now();
+// Broken-down calendar fields of a moment, in UTC or in the process's local time zone.
+struct CalendarTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+CalendarTime utcCalendar(Date date);
+CalendarTime localCalendar(Date date);
+// The moment of a UTC calendar time; absent when the fields are out of range.
+std::optional<Date> fromUTCCalendar(const CalendarTime& time);
+
+// ---- Identity ------------------------------------------------------------------------
+
+// A random UUID in its 36-character upper-case form.
+std::string randomUUID();
+// The running program's version and build; absent when the build did not set them.
+std::optional<std::string> programVersion();
+std::optional<std::string> programBuild();
+
+}  // namespace brask::platform

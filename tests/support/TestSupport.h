@@ -1,0 +1,72 @@
+#pragma once
+// Shared test helpers: private temporary folders, environment scopes and running the real
+// kestro-hook process.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brask::test {
+
+// A fresh folder below /tmp, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() joined with a relative name.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or with no value unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+void makeDirs(const std::string& path);
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // -1 when the process did not exit normally
+};
+
+// Runs a program with the given arguments, standard input and extra environment
+// variables (an empty value removes the variable). Waits at most timeoutSeconds.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                         const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 30);
+
+// The built kestro-hook and the source tree.
+std::string hookPath();
+std::string sourceDir();
+
+// A private home for the hook: KESTRO_HOME_OVERRIDE points at a fresh folder and the
+// support folder lies below it, as on a user's machine.
+struct HookHome {
+    TempDir dir;
+    std::string home() const { return dir.path(); }
+    std::string support() const { return dir.path() + "/Library/Application Support/Kestro"; }
+    std::map<std::string, std::string> env() const;
+    ProcessResult run(const std::vector<std::string>& args, const std::string& input,
+                      std::map<std::string, std::string> extraEnv = {}) const;
+    // The lines of every day file of the event log.
+    std::vector<std::string> logLines() const;
+};
+
+}  // namespace brask::test
