@@ -1,0 +1,55 @@
+#pragma once
+// How dangerous a deletion is: one verdict per target of rm and its relatives, of a
+// deleting find and of rsync --delete. Reads the file system only to resolve links.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/RuleHit.h"
+
+namespace brask {
+struct ShellCommand;
+}
+
+namespace brask::RuleEngine {
+
+// What a deletion removes below its target.
+enum class DeleteScope {
+    whole,     // the target with everything in it
+    matching,  // only what a find filter selects below it
+};
+
+// The situation of one command on a shell line.
+struct DeleteContext {
+    std::optional<std::string> cwd;           // after the line's "cd"s; absent when unknown
+    std::map<std::string, std::string> vars;  // variables assigned so far on the line
+    std::string eventCwd;                     // the call's folder, links resolved
+    std::string eventProject;                 // the call's project (or folder), links resolved
+};
+
+// "rm", "srm", "trash", "trash-put", "unlink", "shred", "gio".
+const std::vector<std::string>& deleters();
+bool isDeleter(std::string_view name);
+
+// The temporary roots, and the same followed by their resolved forms.
+const std::vector<std::string>& tempRoots();
+const std::vector<std::string>& tempRootsResolved();
+
+// Whether deleting this absolute path wipes the root, the home folder, a system folder, a
+// temporary root or a direct child of the home folder.
+bool isCriticalTarget(const std::string& path);
+
+// The verdict for one target word as written on the line; nothing when it is harmless.
+std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
+                               const DeleteContext& context);
+
+// A command named in deleters(); firstFind is the first find earlier in its pipeline.
+std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context,
+                        const ShellCommand* firstFind = nullptr);
+std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& context, bool forceDelete);
+std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContext& context);
+
+}  // namespace brask::RuleEngine

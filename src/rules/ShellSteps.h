@@ -1,0 +1,79 @@
+#pragma once
+// The state that the shell line walker carries from one command to the next, and the
+// per-command steps that live outside the walker itself. The walker (ShellRules.cpp) runs,
+// for each command: assignments, tool flags, path candidates, inline code, the download
+// steps, the program step, search, the startup/sudo/disk steps, then the folder change.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "rules/DeleteRules.h"
+#include "rules/RuleHit.h"
+
+namespace brask {
+struct ActionEvent;
+struct ShellCommand;
+}  // namespace brask
+
+namespace brask::RuleEngine {
+
+// Lives for one shell line.
+struct ShellLineState {
+    explicit ShellLineState(const ActionEvent& event);
+
+    const ActionEvent& event;
+    std::map<std::string, std::string> variables;
+    // The folder after the "cd", "pushd" and "popd" seen so far; absent once unknown.
+    std::optional<std::string> runningFolder;
+    std::string resolvedEventFolder;    // the event's cwd with its links resolved
+    std::string resolvedProjectFolder;  // the event's project (or cwd) with its links resolved
+    // (program name, written, word) of path candidates already examined.
+    std::set<std::tuple<std::string, bool, std::string>> seenWords;
+    // Normalised paths that earlier commands on the line download into.
+    std::set<std::string> downloadedFiles;
+    int64_t globBudget = 64;  // wildcard words that may still be expanded on disk
+    // The first secret path met, as tildify shows it.
+    std::optional<std::string> secretDisplay;
+    bool networkToolSeen = false;
+    // Per pipeline number: the smallest position of a download (curl, wget, fetch), of a
+    // decoder, and the first find command (pointing into the parsed line).
+    std::map<int64_t, int64_t> firstDownload;
+    std::map<int64_t, int64_t> firstDecoder;
+    std::map<int64_t, const ShellCommand*> firstFind;
+
+    // The running folder when known, the event's cwd otherwise: paths are normalised
+    // against it.
+    std::string effectiveFolder() const;
+    DeleteContext deleteContext() const;
+};
+
+// One command being walked; a step appends its hits in the order it finds them.
+struct CommandStep {
+    const ShellCommand& command;
+    const DeleteContext& deleteContext;  // built after the command's assignments
+    ShellLineState& line;
+    std::vector<Hit>& hits;
+};
+
+// Download and run (DownloadRules.cpp), in the walker's order.
+void pipedIntoShellStep(CommandStep& step);       // a download or decoder piped into a shell
+void substitutedCodeStep(CommandStep& step);      // decoded or downloaded text run by a shell or eval
+void sourcedDownloadStep(CommandStep& step);      // source <(curl …)
+void runsDownloadedFileStep(CommandStep& step);   // a file downloaded earlier on the line is run
+void recordDownloadsStep(CommandStep& step);      // remembers what this command downloads
+
+// The check chosen by the program's name (ProgramRules.cpp).
+void programStep(CommandStep& step);
+
+// After the search check, for every command (ProgramRules.cpp).
+void shellStartupWriteStep(CommandStep& step);  // writes to the user's shell startup files
+void sudoStep(CommandStep& step);
+void rawDiskWriteStep(CommandStep& step);       // redirections onto disk devices
+void formatStep(CommandStep& step);             // mkfs
+
+}  // namespace brask::RuleEngine

@@ -1,0 +1,21 @@
+#pragma once
+// What a shell command writes, and whether a chmod mode lets everyone write.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brask {
+struct ShellCommand;
+}
+
+namespace brask::RuleEngine {
+
+// Output redirections and the paths that copying, editing and truncating tools change, as
+// written on the line.
+std::vector<std::string> writeTargets(const ShellCommand& command);
+
+// Whether a chmod mode (numeric or symbolic) grants write permission to others.
+bool worldWritable(std::string_view mode);
+
+}  // namespace brask::RuleEngine
