@@ -266,6 +266,8 @@ CalendarTime utcCalendar(Date date) {
 
 CalendarTime localCalendar(Date date) {
     time_t t = wholeSeconds(date);
+    // localtime_r reads TZ only once per process; tzset makes a changed TZ count at once.
+    ::tzset();
     std::tm tm{};
     ::localtime_r(&t, &tm);
     return fromTm(tm, date);
