@@ -1,0 +1,277 @@
+#include "rules/SecretPaths.h"
+
+#include <fnmatch.h>
+
+#include <mutex>
+
+#include "model/Paths.h"
+#include "model/Text.h"
+#include "rules/StringSearch.h"
+
+namespace brask::SecretPaths {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A name whose only dot leads it (".pem") is a hidden file without an extension.
+std::string_view extensionOf(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+bool isWildcardOnly(std::string_view text) {
+    return text.find_first_not_of("*?") == std::string_view::npos;
+}
+
+bool fnmatches(const std::string& pattern, std::string_view name) {
+    return fnmatch(pattern.c_str(), std::string(name).c_str(), 0) == 0;
+}
+
+bool isEnvFile(std::string_view lower) {
+    if (envAllowlist().contains(lower)) return false;
+    if (lower == ".env" || lower == ".envrc") return true;
+    if (startsWith(lower, ".env.") || startsWith(lower, ".env*")) return true;
+    return endsWith(lower, ".env") && Text::characterCount(lower) > 4;
+}
+
+Classification make(SecretKind kind, std::string label) { return {kind, std::move(label)}; }
+
+// Where the configuration lists were last built, and for which folders.
+struct ConfigSlot {
+    std::mutex lock;
+    std::string home;
+    std::string support;
+    std::shared_ptr<const ConfigLists> lists;
+};
+
+ConfigSlot& configSlot() {
+    static ConfigSlot slot;
+    return slot;
+}
+
+std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, const std::string& support) {
+    auto lists = std::make_shared<ConfigLists>();
+    for (auto relative : {"/.claude/settings.json", "/.claude/settings.local.json", "/.codex/config.toml",
+                          "/.codex/hooks.json", "/.cursor/hooks.json", "/.gemini/settings.json",
+                          "/.codeium/windsurf/hooks.json"})
+        lists->files.insert(home + relative);
+    lists->files.insert("/Library/Application Support/Cursor/hooks.json");
+    lists->files.insert("/etc/gemini-cli/settings.json");
+    lists->files.insert("/Library/Application Support/ClaudeCode/managed-settings.json");
+    lists->folders = {support, home + "/Documents/Cline/Hooks"};
+    return lists;
+}
+
+}  // namespace
+
+std::string ruleId(SecretKind kind) { return "secret." + std::string(rawValue(kind)); }
+
+const NameSet& sshKeyNames() {
+    static const NameSet names{"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk"};
+    return names;
+}
+
+const NameSet& tokenFiles() {
+    static const NameSet names{".npmrc", ".pypirc", ".netrc", ".git-credentials",
+                               ".pgpass", ".my.cnf", ".s3cfg", ".vault-token"};
+    return names;
+}
+
+const NameSet& envAllowlist() {
+    static const NameSet names{".env.example", ".env.sample", ".env.template", ".env.dist", ".env.defaults"};
+    return names;
+}
+
+const NameSet& historyFiles() {
+    static const NameSet names{".bash_history",  ".zsh_history",   ".sh_history",   ".python_history",
+                               ".node_repl_history", ".psql_history", ".mysql_history", ".sqlite_history",
+                               ".lesshst",       ".irb_history",   "fish_history",  ".rediscli_history"};
+    return names;
+}
+
+const NameSet& keyExtensions() {
+    static const NameSet names{"pem", "key", "p12", "pfx", "jks", "keystore", "ppk", "p8"};
+    return names;
+}
+
+const NameSet& secretStoreNames() {
+    static const NameSet names{"secrets.json", "secrets.yml", "secrets.yaml", "secrets.toml", ".secrets"};
+    return names;
+}
+
+const NameSet& shellStartupFiles() {
+    static const NameSet names{".zshrc",        ".zshenv",     ".zprofile", ".zlogin", ".bashrc",
+                               ".bash_profile", ".bash_login", ".profile",  ".kshrc",  ".config/fish/config.fish"};
+    return names;
+}
+
+const NameList& secretFolderNames() {
+    static const NameList names{".ssh", ".aws", ".gnupg", ".azure", ".kube", "Keychains"};
+    return names;
+}
+
+const NameList& browserMarkers() {
+    static const NameList markers{"/Library/Application Support/Google/Chrome",
+                                  "/Library/Application Support/BraveSoftware",
+                                  "/Library/Application Support/Microsoft Edge",
+                                  "/Library/Application Support/Arc/User Data",
+                                  "/Library/Application Support/Firefox/Profiles",
+                                  "/Library/Application Support/Vivaldi",
+                                  "/Library/Application Support/com.operasoftware",
+                                  "/Library/Safari",
+                                  "/Library/Cookies",
+                                  "/Library/Containers/com.apple.Safari"};
+    return markers;
+}
+
+const NameList& projectSuffixes() {
+    static const NameList suffixes{"/.claude/settings.json", "/.claude/settings.local.json", "/.cursor/hooks.json",
+                                   "/.codex/hooks.json",     "/.codex/config.toml",          "/.gemini/settings.json",
+                                   "/.windsurf/hooks.json"};
+    return suffixes;
+}
+
+const NameList& sampleSecretNames() {
+    static const NameList names{".env",
+                                ".env.local",
+                                ".env.production",
+                                ".envrc",
+                                "id_rsa",
+                                "id_ed25519",
+                                "id_ecdsa",
+                                "credentials",
+                                "credentials.json",
+                                "client_secret.json",
+                                "service-account.json",
+                                "server.pem",
+                                "server.key",
+                                "cert.p12",
+                                ".npmrc",
+                                ".pypirc",
+                                ".netrc",
+                                ".git-credentials",
+                                ".pgpass",
+                                ".my.cnf",
+                                ".vault-token",
+                                "terraform.tfstate",
+                                "prod.tfvars",
+                                "secrets.json",
+                                ".zsh_history",
+                                ".bash_history",
+                                "login.keychain-db"};
+    return names;
+}
+
+std::optional<Classification> classify(std::string_view path) {
+    auto parts = components(path);
+    if (parts.empty()) return std::nullopt;
+    constexpr size_t kLastComponents = 12;
+    size_t first = parts.size() > kLastComponents ? parts.size() - kLastComponents : 0;
+    std::unordered_set<std::string_view> dirs(parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end());
+    auto hasDir = [&](std::string_view name) { return dirs.contains(name); };
+    const std::string name(parts.back());
+    const std::string lower = Text::lowercased(name);
+    const std::string_view extension = extensionOf(lower);
+
+    if (hasDir(".ssh")) return make(SecretKind::ssh, "SSH keys and config (~/.ssh)");
+    if (sshKeyNames().contains(lower)) return make(SecretKind::ssh, "an SSH private key");
+    if (hasDir(".aws")) return make(SecretKind::cloud, "AWS credentials (~/.aws)");
+    if (hasDir(".azure")) return make(SecretKind::cloud, "Azure credentials (~/.azure)");
+    if (String::fastContains(path, "/.config/gcloud"))
+        return make(SecretKind::cloud, "Google Cloud credentials (~/.config/gcloud)");
+    if (hasDir(".kube") && name != ".kube") return make(SecretKind::cloud, "Kubernetes credentials (~/.kube)");
+    if (hasDir(".docker") && lower == "config.json") return make(SecretKind::cloud, "Docker registry credentials");
+    if (hasDir(".gnupg")) return make(SecretKind::tokens, "GPG keys (~/.gnupg)");
+    if (lower == "hosts.yml" && endsWith(path, "/.config/gh/hosts.yml"))
+        return make(SecretKind::tokens, "the GitHub CLI token (~/.config/gh/hosts.yml)");
+    if (tokenFiles().contains(lower)) return make(SecretKind::tokens, "a credentials file (" + name + ")");
+    if (isEnvFile(lower))
+        return make(SecretKind::env,
+                    "an environment file (" + name + ") that usually holds API keys and passwords");
+    if (String::fastContains(path, "/Library/Keychains") || endsWith(lower, ".keychain-db") ||
+        endsWith(lower, ".keychain"))
+        return make(SecretKind::keychain, "the macOS Keychain");
+    if (String::fastContains(path, "/Library/")) {
+        for (auto marker : browserMarkers())
+            if (String::fastContains(path, marker))
+                return make(SecretKind::browser, "a browser profile (cookies, saved logins)");
+    }
+    if (historyFiles().contains(lower) || hasDir(".zsh_sessions")) return make(SecretKind::history, "shell history");
+    if (keyExtensions().contains(extension))
+        return make(SecretKind::keys, "a private key or certificate file (" + name + ")");
+    if (extension == "tfstate" || endsWith(lower, ".tfstate.backup"))
+        return make(SecretKind::keys, "Terraform state (" + name + "), which stores secrets in plain text");
+    if (extension == "tfvars" || endsWith(lower, ".tfvars.json"))
+        return make(SecretKind::keys, "Terraform variables (" + name + "), which often hold secrets");
+    if (secretStoreNames().contains(lower)) return make(SecretKind::keys, "a secrets file (" + name + ")");
+    if ((startsWith(lower, "credentials") || startsWith(lower, "client_secret") ||
+         startsWith(lower, "service-account")) &&
+        extension == "json")
+        return make(SecretKind::keys, "a credentials file (" + name + ")");
+    return std::nullopt;
+}
+
+bool globCouldMatchSecret(std::string_view glob) {
+    auto parts = components(glob);
+    for (auto part : parts)
+        for (auto folder : secretFolderNames())
+            if (part == folder) return true;
+    if (parts.empty()) return false;
+    std::string_view last = parts.back();
+    if (isWildcardOnly(last)) return false;
+    const std::string pattern(last);
+    const std::string lowered = Text::lowercased(last);
+    for (auto name : sampleSecretNames())
+        if (fnmatches(pattern, name) || fnmatches(lowered, name)) return true;
+    return false;
+}
+
+std::shared_ptr<const ConfigLists> braskConfigLists() {
+    std::string home = Paths::home();
+    std::string support = Paths::support();
+    auto& slot = configSlot();
+    std::lock_guard guard(slot.lock);
+    if (slot.lists && slot.home == home && slot.support == support) return slot.lists;
+    slot.lists = buildConfigLists(home, support);
+    slot.home = std::move(home);
+    slot.support = std::move(support);
+    return slot.lists;
+}
+
+bool isBraskConfig(std::string_view path) {
+    auto lists = braskConfigLists();
+    if (lists->files.contains(path)) return true;
+    for (const auto& folder : lists->folders)
+        if (path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/'))
+            return true;
+    for (auto suffix : projectSuffixes())
+        if (endsWith(path, suffix)) return true;
+    return false;
+}
+
+bool isShellStartup(std::string_view path) {
+    std::string home = Paths::home();
+    if (!startsWith(path, home) || path.size() <= home.size() || path[home.size()] != '/') return false;
+    return shellStartupFiles().contains(path.substr(home.size() + 1));
+}
+
+}  // namespace brask::SecretPaths

@@ -1,0 +1,73 @@
+#pragma once
+// Where secrets live, judged from the text of a path alone: no file is read and no link is
+// followed (callers pass absolute, normalised paths and resolve links themselves).
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "model/Enums.h"
+
+namespace brask {
+
+enum class SecretKind { env, ssh, cloud, tokens, keys, keychain, browser, history };
+
+template <> struct EnumNames<SecretKind> {
+    static constexpr auto names = std::to_array<std::string_view>(
+        {"env", "ssh", "cloud", "tokens", "keys", "keychain", "browser", "history"});
+};
+
+namespace SecretPaths {
+
+using NameSet = std::unordered_set<std::string_view>;
+using NameList = std::vector<std::string_view>;
+
+// "secret." followed by the kind's raw value: the built-in rule of that kind.
+std::string ruleId(SecretKind kind);
+
+const NameSet& sshKeyNames();
+const NameSet& tokenFiles();
+const NameSet& envAllowlist();
+const NameSet& historyFiles();
+const NameSet& keyExtensions();
+const NameSet& secretStoreNames();
+// Relative to the home folder.
+const NameSet& shellStartupFiles();
+const NameList& secretFolderNames();
+const NameList& browserMarkers();
+const NameList& projectSuffixes();
+// Typical secret file names, tried against globs and inline code.
+const NameList& sampleSecretNames();
+
+struct Classification {
+    SecretKind kind;
+    std::string label;  // names the secret for the user
+
+    bool operator==(const Classification&) const = default;
+};
+
+std::optional<Classification> classify(std::string_view path);
+
+// Whether the glob could reach a secret file. A bare wildcard does not count.
+bool globCouldMatchSecret(std::string_view glob);
+
+// The agents' hook and settings files and the folders whose changes count as tampering,
+// for one home folder.
+struct ConfigLists {
+    std::set<std::string, std::less<>> files;
+    std::vector<std::string> folders;
+};
+
+// The lists for the current home folder, rebuilt only when it changes. Safe from any
+// thread.
+std::shared_ptr<const ConfigLists> braskConfigLists();
+
+bool isBraskConfig(std::string_view path);
+bool isShellStartup(std::string_view path);
+
+}  // namespace SecretPaths
+}  // namespace brask
