@@ -255,7 +255,7 @@ bool appendWhole(const std::string& path, std::string_view bytes, mode_t mode) {
 
 std::string systemTempDirectory() { return "/tmp"; }
 
-Date now() { return Clock::now(); }
+Date now() { return std::chrono::time_point_cast<std::chrono::microseconds>(Clock::now()); }
 
 CalendarTime utcCalendar(Date date) {
     time_t t = wholeSeconds(date);
@@ -285,7 +285,7 @@ std::optional<Date> fromUTCCalendar(const CalendarTime& c) {
     tm.tm_min = c.minute;
     tm.tm_sec = c.second;
     time_t t = ::timegm(&tm);
-    return Clock::from_time_t(t);
+    return Date(std::chrono::seconds(t));
 }
 
 std::string randomUUID() {

@@ -13,7 +13,8 @@
 namespace brask::platform {
 
 using Clock = std::chrono::system_clock;
-using Date = Clock::time_point;
+// Microseconds: nanosecond time points end in the year 2262, and dates in files may lie further out.
+using Date = std::chrono::time_point<Clock, std::chrono::microseconds>;
 
 // ---- Users and processes -------------------------------------------------------------
 

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "model/BraskSettings.h"
+#include "model/JSONFile.h"
+#include "model/Paths.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace brask {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+TEST(JSONFile, EncodersSortKeysAndDifferOnlyInLayoutAndSlash) {
+    json value{{"b", "a/b"}, {"a", 1}, {"c", "é"}};
+    EXPECT_EQ(JSONFile::encodeLine(value), R"({"a":1,"b":"a/b","c":"é"})");
+    std::string pretty = JSONFile::encode(value);
+    EXPECT_NE(pretty.find(R"("a\/b")"), std::string::npos);
+    EXPECT_LT(pretty.find("\"a\""), pretty.find("\"b\""));
+    EXPECT_NE(pretty.find('\n'), std::string::npos);
+    EXPECT_NE(pretty.back(), '\n');
+}
+
+TEST(JSONFile, EncodersReplaceInvalidUTF8InsteadOfFailing) {
+    json value{{"path", std::string("/tmp/\xff\xfe")}};
+    EXPECT_EQ(JSONFile::encodeLine(value), "{\"path\":\"/tmp/\xEF\xBF\xBD\xEF\xBF\xBD\"}");
+}
+
+TEST(JSONFile, Dates) {
+    auto date = JSONFile::parseDate("2025-01-02T03:04:05Z");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(JSONFile::formatDate(*date + std::chrono::milliseconds(678)), "2025-01-02T03:04:05Z");
+    for (auto bad : {"2025-01-02T03:04:05.678Z", "2025-01-02 03:04:05Z", "2025-01-02T03:04:05", "2025-02-30T00:00:00Z",
+                     "2025-13-01T00:00:00Z", "", "2025-1-02T03:04:05Z"})
+        EXPECT_EQ(JSONFile::parseDate(bad), std::nullopt) << bad;
+}
+
+TEST(JSONFile, Int64AcceptsWholeNumbersInRange) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> expected;
+    };
+    for (const auto& c : std::vector<Case>{{"30", 30},
+                                           {"30.0", 30},
+                                           {"3e1", 30},
+                                           {"-5", -5},
+                                           {"30.5", std::nullopt},
+                                           {"9223372036854775807", INT64_MAX},
+                                           {"9223372036854775808", std::nullopt},
+                                           {"1e300", std::nullopt},
+                                           {"true", std::nullopt},
+                                           {"\"30\"", std::nullopt}})
+        EXPECT_EQ(JSONFile::int64Value(json::parse(c.text)), c.expected) << c.text;
+}
+
+TEST(JSONFile, DecodeRefusesDeepNestingAndGarbage) {
+    std::string deep(100000, '[');
+    EXPECT_EQ(JSONFile::decode(deep + std::string(100000, ']')), std::nullopt);
+    EXPECT_TRUE(JSONFile::decode(std::string(100, '[') + std::string(100, ']')));
+    EXPECT_EQ(JSONFile::decode("{\"a\":"), std::nullopt);
+    EXPECT_EQ(JSONFile::decode(""), std::nullopt);
+    EXPECT_EQ(JSONFile::decode("{\"a\":\"\xff\"}"), std::nullopt);
+    // Brackets inside strings do not count as nesting.
+    EXPECT_TRUE(JSONFile::decode("{\"a\":\"" + deep + "\"}"));
+}
+
+TEST(JSONFile, DecodeForeignReadsLoneSurrogatesAndBadBytesAsReplacement) {
+    auto value = JSONFile::decodeForeign(R"({"c":"rm -rf ~ \ud800","d":"\\ud800","p":"\ud83d\ude00","l":"\udc00x"})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)["c"], "rm -rf ~ \xEF\xBF\xBD");
+    EXPECT_EQ((*value)["d"], "\\ud800");
+    EXPECT_EQ((*value)["p"], "\xF0\x9F\x98\x80");
+    EXPECT_EQ((*value)["l"], "\xEF\xBF\xBDx");
+    auto bytes = JSONFile::decodeForeign("{\"c\":\"cat \xff\"}");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ((*bytes)["c"], "cat \xEF\xBF\xBD");
+}
+
+struct FileFixture : ::testing::Test {
+    TempDir dir;
+    ScopedEnv home{"KESTRO_HOME_OVERRIDE", dir.path()};
+    ScopedEnv support{"KESTRO_SUPPORT_OVERRIDE", std::nullopt};
+};
+
+TEST_F(FileFixture, ReadGivesAbsentOnAnyProblem) {
+    EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "missing.json"), std::nullopt);
+    test::writeFile(dir / "empty.json", "");
+    EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "empty.json"), std::nullopt);
+    test::writeFile(dir / "array.json", "[]");
+    EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "array.json"), std::nullopt);
+    test::makeDirs(dir / "folder.json");
+    EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "folder.json"), std::nullopt);
+}
+
+TEST_F(FileFixture, WriteCreatesTheSupportFolderAndMakesTheFilePrivate) {
+    BraskSettings settings;
+    settings.save();
+    auto st = platform::statPath(Paths::settingsFile());
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->mode, 0600u);
+    for (const auto& folder : {Paths::eventsDir(), Paths::backupsDir(), Paths::binDir()})
+        EXPECT_TRUE(platform::statPath(folder)->isDirectory) << folder;
+    ::chmod(Paths::settingsFile().c_str(), 0644);
+    settings.save();
+    EXPECT_EQ(platform::statPath(Paths::settingsFile())->mode, 0600u);
+    EXPECT_EQ(test::readFile(Paths::settingsFile()).find(".kestro-tmp"), std::string::npos);
+}
+
+TEST_F(FileFixture, WriteIntoAMissingFolderFailsAndLeavesNothing) {
+    BraskSettings settings;
+    EXPECT_THROW(JSONFile::write(settings, dir / "nowhere/settings.json"), std::system_error);
+    EXPECT_FALSE(platform::exists(dir / "nowhere"));
+    EXPECT_TRUE(platform::statPath(Paths::support())->isDirectory);
+}
+
+}  // namespace
+}  // namespace brask

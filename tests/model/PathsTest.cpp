@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "model/Paths.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace brask {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+struct HomeFixture : ::testing::Test {
+    TempDir dir;
+    ScopedEnv home{"KESTRO_HOME_OVERRIDE", dir.path()};
+    ScopedEnv support{"KESTRO_SUPPORT_OVERRIDE", std::nullopt};
+    ScopedEnv socket{"KESTRO_SOCKET_OVERRIDE", std::nullopt};
+};
+
+TEST(Paths, HomeOverrideIsCleanedAndEmptyCountsAsUnset) {
+    ScopedEnv support("KESTRO_SUPPORT_OVERRIDE", std::nullopt);
+    {
+        ScopedEnv home("KESTRO_HOME_OVERRIDE", "/tmp/h//");
+        EXPECT_EQ(Paths::home(), "/tmp/h");
+        EXPECT_EQ(Paths::support(), "/tmp/h/Library/Application Support/Kestro");
+        EXPECT_EQ(Paths::settingsFile(), "/tmp/h/Library/Application Support/Kestro/settings.json");
+        EXPECT_EQ(Paths::installedHook(), "/tmp/h/Library/Application Support/Kestro/bin/kestro-hook");
+    }
+    ScopedEnv empty("KESTRO_HOME_OVERRIDE", "");
+    EXPECT_EQ(Paths::env("HOME_OVERRIDE"), std::nullopt);
+    EXPECT_EQ(Paths::home(), Paths::clean(Paths::realHome()));
+}
+
+TEST(Paths, HomeCacheFollowsTheOverride) {
+    ScopedEnv a("KESTRO_HOME_OVERRIDE", "/first");
+    EXPECT_EQ(Paths::home(), "/first");
+    ScopedEnv b("KESTRO_HOME_OVERRIDE", "/second/");
+    EXPECT_EQ(Paths::home(), "/second");
+}
+
+TEST(Paths, SupportAndSocketOverridesAreUsedVerbatim) {
+    ScopedEnv home("KESTRO_HOME_OVERRIDE", "/h");
+    ScopedEnv support("KESTRO_SUPPORT_OVERRIDE", "/s//x/");
+    {
+        ScopedEnv socket("KESTRO_SOCKET_OVERRIDE", std::nullopt);
+        EXPECT_EQ(Paths::support(), "/s//x/");
+        EXPECT_EQ(Paths::socket(), "/s//x/brask.sock");
+    }
+    ScopedEnv socket("KESTRO_SOCKET_OVERRIDE", "/run//k.sock");
+    EXPECT_EQ(Paths::socket(), "/run//k.sock");
+}
+
+TEST(Paths, Clean) {
+    EXPECT_EQ(Paths::clean(""), "");
+    EXPECT_EQ(Paths::clean("/"), "/");
+    EXPECT_EQ(Paths::clean("a//b/"), "a/b");
+    EXPECT_EQ(Paths::clean("//a/./../b"), "/a/./../b");
+}
+
+TEST(Paths, IsPlainRelative) {
+    for (auto yes : {"a/b", "...", "a"}) EXPECT_TRUE(Paths::isPlainRelative(yes)) << yes;
+    for (auto no : {"", "/a", "a/", "a//b", "./a", "a/../b", ".", ".."}) EXPECT_FALSE(Paths::isPlainRelative(no)) << no;
+}
+
+TEST_F(HomeFixture, Normalize) {
+    const std::string h = dir.path();
+    struct Case {
+        std::string path;
+        std::optional<std::string> cwd;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"\"~/x/./y/../z\"", std::nullopt, h + "/x/z"},
+        {"${HOME}", "/w", h},
+        {"$HOME", "/w", h},
+        {"$HOMEDIR", "/w", h + "DIR"},
+        {"${HOME}/a", "/w", h + "/a"},
+        {"~", "/w", h},
+        {"~user/x", "/w", "/w/~user/x"},
+        {"../../../../a", "/b", "/a"},
+        {"a", "rel", "/rel/a"},
+        {"", "/w/", "/w"},
+        {"/", "/w", "/"},
+        {"'/a/b\"", "/w", "/a/b"},
+        {"'", "/w", "/w"},
+        {"a/b", "/w//x/", "/w/x/a/b"},
+        {"./a", "/w", "/w/a"},
+        {"/a//b/../c/.", std::nullopt, "/a/c"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string_view> cwd;
+        if (c.cwd) cwd = *c.cwd;
+        EXPECT_EQ(Paths::normalize(c.path, cwd), c.expected) << c.path;
+    }
+}
+
+TEST(Paths, NormalizeWithoutWorkingFolderUsesTheCurrentFolder) {
+    TempDir dir;
+    std::string before = platform::currentDirectory();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    std::string here = platform::currentDirectory();
+    EXPECT_EQ(Paths::normalize("a", std::string_view("")), here + "/a");
+    EXPECT_EQ(Paths::normalize("a"), here + "/a");
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
+TEST_F(HomeFixture, ResolveFollowsLinksOfTheExistingPrefix) {
+    test::makeDirs(dir / "real/sub");
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(Paths::resolve("relative/path", false), "relative/path");
+    EXPECT_EQ(Paths::resolve("/nonexistent-kestro-root/x", false), "/nonexistent-kestro-root/x");
+    EXPECT_EQ(Paths::resolve(dir / "link/sub/missing/../x", false), dir / "real/sub/missing/../x");
+    EXPECT_EQ(Paths::resolve(dir / "link", true), dir / "link");
+    EXPECT_EQ(Paths::resolve(dir / "link", false), dir / "real");
+}
+
+TEST(Paths, ResolveKeepsTheHomeSpellingWhenHomeIsBehindALink) {
+    TempDir dir;
+    test::makeDirs(dir / "actual/home/docs");
+    ASSERT_EQ(::symlink((dir / "actual/home").c_str(), (dir / "home").c_str()), 0);
+    ScopedEnv home("KESTRO_HOME_OVERRIDE", dir / "home");
+    EXPECT_EQ(Paths::resolve(dir / "actual/home/docs", false), dir / "home/docs");
+    EXPECT_EQ(Paths::resolve(dir / "home/docs/new.txt", false), dir / "home/docs/new.txt");
+}
+
+TEST_F(HomeFixture, SymlinkTarget) {
+    test::makeDirs(dir / "folder");
+    test::writeFile(dir / "folder/file", "x");
+    ASSERT_EQ(::symlink("../x", (dir / "folder/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "folder/file").c_str(), (dir / "to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("self", (dir / "self").c_str()), 0);
+    EXPECT_EQ(Paths::symlinkTarget(dir / "folder/dangling"), dir / "x");
+    EXPECT_EQ(Paths::symlinkTarget(dir / "to-file"), dir / "folder/file");
+    EXPECT_EQ(Paths::symlinkTarget(dir / "folder/file"), std::nullopt);
+    EXPECT_EQ(Paths::symlinkTarget("relative"), std::nullopt);
+    EXPECT_EQ(Paths::symlinkTarget(dir / "missing"), std::nullopt);
+    EXPECT_EQ(Paths::symlinkTarget(dir / "self"), std::nullopt);
+}
+
+TEST(Paths, ProjectRootLooksUpAtMost29Levels) {
+    TempDir dir;
+    test::makeDirs(dir / ".git");
+    std::string deep = dir.path();
+    for (int i = 0; i < 30; ++i) {
+        deep += "/d";
+        test::makeDirs(deep);
+        if (i == 28) {
+            EXPECT_EQ(Paths::projectRoot(deep), dir.path()) << "29 levels below";
+        }
+    }
+    EXPECT_EQ(Paths::projectRoot(deep), deep) << "30 levels below";
+    EXPECT_EQ(Paths::projectRoot(""), "");
+}
+
+TEST(Paths, ProjectRootAcceptsAGitFile) {
+    TempDir dir;
+    test::makeDirs(dir / "app/src");
+    test::writeFile(dir / "app/.git", "gitdir: ../x");
+    EXPECT_EQ(Paths::projectRoot(dir / "app/src"), dir / "app");
+    EXPECT_EQ(Paths::projectRoot(dir / "app"), dir / "app");
+}
+
+TEST_F(HomeFixture, Tildify) {
+    const std::string h = dir.path();
+    EXPECT_EQ(Paths::tildify(h), "~");
+    EXPECT_EQ(Paths::tildify(h + "/a"), "~/a");
+    EXPECT_EQ(Paths::tildify(h + "x"), h + "x");
+    EXPECT_EQ(Paths::tildify("/other"), "/other");
+}
+
+TEST_F(HomeFixture, EnsureSupportCreatesPrivateFoldersAndKeepsExistingModes) {
+    test::makeDirs(dir / "Library/Application Support/Kestro/events");
+    ::chmod((dir / "Library/Application Support/Kestro/events").c_str(), 0755);
+    Paths::ensureSupport();
+    for (auto name : {"", "/backups", "/bin"}) {
+        auto st = platform::statPath(Paths::support() + name);
+        ASSERT_TRUE(st && st->isDirectory) << name;
+        if (std::string(name) != "") {
+            EXPECT_EQ(st->mode, 0700u) << name;
+        }
+    }
+    EXPECT_EQ(platform::statPath(Paths::eventsDir())->mode, 0755u);
+}
+
+TEST(Paths, ComponentHelpers) {
+    EXPECT_EQ(Paths::lastComponent("/code/app/"), "app");
+    EXPECT_EQ(Paths::lastComponent("/"), "/");
+    EXPECT_EQ(Paths::lastComponent(""), "");
+    EXPECT_EQ(Paths::deletingLastComponent("/a/b"), "/a");
+    EXPECT_EQ(Paths::deletingLastComponent("/a"), "/");
+    EXPECT_EQ(Paths::deletingLastComponent("a"), "");
+    EXPECT_EQ(Paths::join("/a/", "/b"), "/a/b");
+    EXPECT_EQ(Paths::join("/", "b"), "/b");
+}
+
+}  // namespace
+}  // namespace brask
