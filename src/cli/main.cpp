@@ -1,18 +1,123 @@
 // kestro-hook: the hook program every agent runs before its tool calls.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "hook/HookRunner.h"
 #include "model/Brand.h"
+#include "model/Enums.h"
+#include "model/JSONFile.h"
+#include "model/Text.h"
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--version") {
-            std::string line = std::string(brask::Brand::hookBinaryName) + " (" + std::string(brask::Brand::appName) +
-                               ") " + brask::Brand::version() + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            return 0;
+extern char** environ;
+
+namespace {
+
+using namespace brask;
+
+// The value given to a flag: the argument after the first bare occurrence of the flag
+// (whatever it looks like), else what follows "=" in the first joined form.
+std::optional<std::string> value(const std::vector<std::string>& args, std::string_view flag) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == flag && i + 1 < args.size()) return args[i + 1];
+    std::string joined = std::string(flag) + "=";
+    for (const auto& arg : args)
+        if (arg.compare(0, joined.size(), joined) == 0) return arg.substr(joined.size());
+    return std::nullopt;
+}
+
+bool hasArgument(const std::vector<std::string>& args, std::string_view flag) {
+    for (const auto& arg : args)
+        if (arg == flag) return true;
+    return false;
+}
+
+void writeAll(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// A text followed by a newline; an empty text writes nothing at all.
+void writeLine(std::FILE* stream, const std::string& text) {
+    if (!text.empty()) writeAll(stream, text + "\n");
+}
+
+std::string readStandardInput() {
+    std::string input;
+    char buffer[65536];
+    while (true) {
+        size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+        input.append(buffer, n);
+        if (n < sizeof buffer) {
+            if (std::feof(stdin) || std::ferror(stdin)) break;
         }
     }
+    return input;
+}
+
+Adapters::Environment processEnvironment() {
+    Adapters::Environment env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        size_t equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        // The first definition of a name is the one the C library's lookup finds.
+        env.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return env;
+}
+
+int explain(Agent agent, const std::string& input) {
+    auto result = HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{false, false});
+    try {
+        json matches = json::array();
+        for (const auto& match : result.matches) matches.push_back(match.toJSON());
+        writeAll(stdout, JSONFile::encode(matches) + "\n");
+    } catch (...) {
+    }
+    if (result.record) {
+        try {
+            writeAll(stdout, JSONFile::encode(result.record->toJSON()) + "\n");
+        } catch (...) {
+        }
+    }
+    const auto& output = result.output;
+    writeAll(stdout, "exit=" + std::to_string(output.exitCode) + " stdout=" + output.stdout +
+                         " stderr=" + output.stderr + "\n");
     return 0;
+}
+
+int hook(Agent agent, const std::string& input) {
+    auto result = HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{true, true});
+    writeLine(stdout, result.output.stdout);
+    writeLine(stderr, result.output.stderr);
+    return result.output.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+
+    if (hasArgument(args, "--version")) {
+        writeAll(stdout, std::string(Brand::hookBinaryName) + " (" + std::string(Brand::appName) + ") " +
+                             Brand::version() + "\n");
+        return 0;
+    }
+
+    // "--ping" is tested here, then "approvals" as the first argument: the app commands.
+
+    std::optional<Agent> agent;
+    if (auto word = value(args, "--agent")) agent = fromRaw<Agent>(Text::lowercased(*word));
+    if (!agent) {
+        writeAll(stderr, "usage: " + std::string(Brand::hookBinaryName) +
+                             " --agent claude|codex|cursor|gemini|windsurf|cline\n");
+        return 0;
+    }
+
+    std::string input = readStandardInput();
+    if (hasArgument(args, "--explain")) return explain(*agent, input);
+    return hook(*agent, input);
 }

@@ -1,0 +1,320 @@
+#include "hook/Adapters.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "model/Paths.h"
+#include "model/Text.h"
+#include "platform/Platform.h"
+
+namespace brask::Adapters {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array shellToolNames = {"bash"sv,           "shell"sv,           "exec_command"sv, "local_shell"sv,
+                                       "container.exec"sv, "run_shell_command"sv, "execute_command"sv,
+                                       "run_terminal_cmd"sv, "terminal"sv,        "unified_exec"sv, "shell_command"sv};
+constexpr std::array readToolNames = {"read"sv,          "read_file"sv, "view"sv, "notebookread"sv,
+                                      "read_many_files"sv, "readfile"sv,  "cat"sv};
+constexpr std::array writeToolNames = {"write"sv,          "edit"sv,        "multiedit"sv,     "notebookedit"sv,
+                                       "write_file"sv,     "replace"sv,     "edit_file"sv,     "write_to_file"sv,
+                                       "replace_in_file"sv, "create_file"sv, "str_replace_editor"sv,
+                                       "search_replace"sv, "delete_file"sv};
+constexpr std::array searchToolNames = {"glob"sv,       "grep"sv,       "ls"sv,          "list_directory"sv,
+                                        "search_file_content"sv, "search_files"sv, "list_files"sv,
+                                        "codebase_search"sv, "file_search"sv, "list_dir"sv};
+constexpr std::array globToolNames = {"glob"sv, "file_search"sv};
+constexpr std::array webToolNames = {"webfetch"sv,   "websearch"sv,  "web_fetch"sv, "google_web_search"sv,
+                                     "web_search"sv, "browser_action"sv, "fetch"sv};
+
+constexpr std::array listPathKeys = {"paths"sv, "file_paths"sv, "files"sv};
+constexpr std::array patchFileMarkers = {"*** Add File: "sv, "*** Update File: "sv, "*** Delete File: "sv,
+                                         "*** Move to: "sv};
+constexpr std::array shellWrapperNames = {"bash"sv, "sh"sv, "zsh"sv};
+constexpr std::string_view shellSpecialCharacters = " \t\"'$`\\|&;<>()*?";
+
+template <size_t N> bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
+    for (auto entry : table)
+        if (entry == name) return true;
+    return false;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string trimBlanks(std::string_view text) {
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string shellQuoted(const std::string& part) {
+    if (!part.empty() && part.find_first_of(shellSpecialCharacters) == std::string::npos) return part;
+    std::string out = "'";
+    for (char c : part) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+// The first of the keys present in the object, whatever its value; null when none is.
+const json& firstPresent(const json& object, std::initializer_list<std::string_view> keys) {
+    for (auto key : keys)
+        if (detail::has(object, key)) return detail::member(object, key);
+    static const json null;
+    return null;
+}
+
+std::optional<std::string> firstText(const json& object, std::initializer_list<std::string_view> keys) {
+    for (auto key : keys)
+        if (auto value = detail::text(object, key)) return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> inputPaths(const json& input) {
+    std::vector<std::string> found;
+    for (auto key : pathKeys)
+        if (auto value = detail::text(input, key); value && !value->empty()) found.push_back(*value);
+    for (auto key : listPathKeys)
+        for (auto& value : detail::textList(detail::member(input, key))) found.push_back(std::move(value));
+    return found;
+}
+
+// A list of objects only; an empty list counts.
+bool isListOfObjects(const json& value) {
+    if (!value.is_array()) return false;
+    for (const auto& element : value)
+        if (!element.is_object()) return false;
+    return true;
+}
+
+void applyShell(ActionEvent& event, const json& input) {
+    event.kind = ActionKind::shell;
+    event.command = commandString(firstPresent(input, {"command", "cmd", "commandLine"}));
+    auto folder = str(firstPresent(input, {"workdir", "cwd", "dir_path"}));
+    if (folder && !folder->empty()) event.cwd = Paths::normalize(*folder, event.cwd);
+}
+
+void applyPatch(ActionEvent& event, const json& input) {
+    event.kind = ActionKind::write;
+    auto patch = firstText(input, {"input", "patch"});
+    if (!patch) patch = commandString(detail::member(input, "command"));
+    std::string text = patch.value_or("");
+    event.paths = patchPaths(text);
+    event.content = std::move(text);
+}
+
+void applyWrite(ActionEvent& event, const json& input) {
+    event.kind = ActionKind::write;
+    event.paths = inputPaths(input);
+    std::vector<std::string> parts;
+    for (auto key : {"content"sv, "new_string"sv, "new_source"sv, "diff"sv, "new_str"sv})
+        if (auto value = detail::text(input, key)) parts.push_back(std::move(*value));
+    const json& edits = detail::member(input, "edits");
+    if (isListOfObjects(edits))
+        for (const auto& edit : edits)
+            if (auto value = detail::text(edit, "new_string")) parts.push_back(std::move(*value));
+    event.content = joined(parts, "\n");
+}
+
+void applySearch(ActionEvent& event, const json& input, std::string_view lowerName) {
+    event.kind = ActionKind::search;
+    event.paths = inputPaths(input);
+    std::vector<std::string> candidates;
+    for (auto key : {"glob"sv, "include"sv, "file_pattern"sv})
+        if (auto value = detail::text(input, key)) candidates.push_back(std::move(*value));
+    if (contains(globToolNames, lowerName)) {
+        for (auto key : {"pattern"sv, "query"sv})
+            if (auto value = detail::text(input, key)) candidates.push_back(std::move(*value));
+    } else {
+        event.searchPattern = firstText(input, {"pattern", "regex", "query"});
+    }
+    std::vector<std::string> globs;
+    for (auto& candidate : candidates)
+        if (!candidate.empty()) globs.push_back(std::move(candidate));
+    event.globs = std::move(globs);
+}
+
+std::vector<std::string> splitAll(std::string_view text, std::string_view separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t found = text.find(separator, start);
+        if (found == std::string_view::npos) break;
+        parts.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+void applyMCP(ActionEvent& event, const std::string& toolName, const json& input) {
+    event.kind = ActionKind::mcp;
+    auto parts = splitAll(toolName, "__");
+    if (parts.size() >= 3) event.mcpServer = parts[1];
+    if (auto server = detail::text(input, "server_name")) event.mcpServer = std::move(*server);
+    event.paths = inputPaths(input);
+    const json& arguments = detail::member(input, "arguments");
+    for (auto& path : detail::pathOrFileEntries(arguments.is_object() ? arguments : input))
+        event.paths.push_back(std::move(path));
+}
+
+const json& emptyObject() {
+    static const json object = json::object();
+    return object;
+}
+
+}  // namespace
+
+namespace detail {
+
+const json& member(const json& object, std::string_view key) {
+    static const json null;
+    if (!object.is_object()) return null;
+    auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+bool has(const json& object, std::string_view key) { return object.is_object() && object.contains(key); }
+
+std::optional<std::string> text(const json& object, std::string_view key) { return str(member(object, key)); }
+
+std::vector<std::string> pathOrFileEntries(const json& object) {
+    std::vector<std::string> found;
+    if (!object.is_object()) return found;
+    for (const auto& [key, value] : object.items()) {
+        std::string lower = Text::lowercased(key);
+        if (lower.find("path") == std::string::npos && lower.find("file") == std::string::npos) continue;
+        if (auto entry = str(value)) found.push_back(std::move(*entry));
+    }
+    return found;
+}
+
+std::vector<std::string> textList(const json& value) {
+    std::vector<std::string> items;
+    if (!value.is_array()) return items;
+    for (const auto& element : value)
+        if (auto item = str(element)) items.push_back(std::move(*item));
+    return items;
+}
+
+std::string orCurrentFolder(const std::optional<std::string>& folder) {
+    return folder ? *folder : platform::currentDirectory();
+}
+
+std::optional<std::string> envValue(const Environment& env, const std::string& name) {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace detail
+
+std::optional<std::string> str(const json& value) {
+    switch (value.type()) {
+        case json::value_t::string: return value.get_ref<const std::string&>();
+        case json::value_t::boolean: return value.get<bool>() ? "1" : "0";
+        case json::value_t::number_integer: return std::to_string(value.get<int64_t>());
+        case json::value_t::number_unsigned: return std::to_string(value.get<uint64_t>());
+        case json::value_t::number_float: {
+            double d = value.get<double>();
+            // A whole number written as 30.0 or 3e1 reads as 30, as it does everywhere else.
+            if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                return std::to_string(static_cast<int64_t>(d));
+            return value.dump();
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> commandString(const json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> parts = detail::textList(value);
+    if (parts.empty()) return std::string();
+    if (parts.size() >= 3 && contains(shellWrapperNames, Paths::lastComponent(parts[0])) &&
+        startsWith(parts[1], "-") && endsWith(parts[1], "c")) {
+        return joined(std::vector<std::string>(parts.begin() + 2, parts.end()), " ");
+    }
+    for (auto& part : parts) part = shellQuoted(part);
+    return joined(parts, " ");
+}
+
+std::vector<std::string> patchPaths(std::string_view text) {
+    std::vector<std::string> found;
+    auto add = [&found](std::string path) {
+        for (const auto& existing : found)
+            if (existing == path) return;
+        found.push_back(std::move(path));
+    };
+    for (const auto& line : splitAll(text, "\n")) {
+        if (line.empty()) continue;
+        for (auto marker : patchFileMarkers)
+            if (startsWith(line, marker)) add(trimBlanks(std::string_view(line).substr(marker.size())));
+        if (startsWith(line, "+++ ") || startsWith(line, "--- ")) {
+            std::string path = trimBlanks(std::string_view(line).substr(4));
+            if (startsWith(path, "a/") || startsWith(path, "b/")) path.erase(0, 2);
+            if (!path.empty() && path != "/dev/null") add(std::move(path));
+        }
+    }
+    return found;
+}
+
+void applyTool(ActionEvent& event, const std::string& toolName, const json& rawInput) {
+    const json& input = rawInput.is_object() ? rawInput : emptyObject();
+    event.tool = toolName;
+    std::string name = Text::lowercased(toolName);
+    if (contains(shellToolNames, name)) {
+        applyShell(event, input);
+    } else if (name == "apply_patch") {
+        applyPatch(event, input);
+    } else if (contains(readToolNames, name)) {
+        event.kind = ActionKind::read;
+        event.paths = inputPaths(input);
+    } else if (contains(writeToolNames, name)) {
+        applyWrite(event, input);
+    } else if (contains(searchToolNames, name)) {
+        applySearch(event, input, name);
+    } else if (contains(webToolNames, name)) {
+        event.kind = ActionKind::web;
+        event.url = firstText(input, {"url", "query", "prompt"});
+    } else if (startsWith(name, "mcp__") || startsWith(name, "mcp_") || name == "use_mcp_tool" ||
+               name == "access_mcp_resource") {
+        applyMCP(event, toolName, input);
+    } else {
+        event.kind = ActionKind::other;
+        event.paths = inputPaths(input);
+    }
+}
+
+ActionEvent parse(Agent agent, const json& message, const Environment& env) {
+    switch (agent) {
+        case Agent::claude:
+        case Agent::codex: return parseClaudeLike(agent, message, env);
+        case Agent::cursor: return parseCursor(message, env);
+        case Agent::gemini: return parseGemini(message, env);
+        case Agent::windsurf: return parseWindsurf(message, env);
+        case Agent::cline: return parseCline(message, env);
+    }
+    return parseClaudeLike(agent, message, env);
+}
+
+}  // namespace brask::Adapters

@@ -1,0 +1,141 @@
+// The parsers of the agents whose tool calls arrive as a tool name and a tool input:
+// Claude Code and Codex CLI (one format), Gemini CLI and Cline.
+#include "hook/Adapters.h"
+
+#include "model/Paths.h"
+#include "model/Text.h"
+
+namespace brask::Adapters {
+namespace {
+
+using detail::envValue;
+using detail::orCurrentFolder;
+using detail::member;
+using detail::text;
+
+struct PhaseRow {
+    std::string_view event;
+    Phase phase;
+};
+
+template <size_t N> Phase phaseOf(const std::array<PhaseRow, N>& table, std::string_view event) {
+    for (const auto& row : table)
+        if (row.event == event) return row.phase;
+    return Phase::other;
+}
+
+constexpr std::array<PhaseRow, 8> claudePhases = {{{"PreToolUse", Phase::preAction},
+                                                    {"PermissionRequest", Phase::permissionRequest},
+                                                    {"PostToolUse", Phase::post},
+                                                    {"PostToolUseFailure", Phase::post},
+                                                    {"UserPromptSubmit", Phase::prompt},
+                                                    {"SessionStart", Phase::session},
+                                                    {"SessionEnd", Phase::session},
+                                                    {"Setup", Phase::session}}};
+constexpr std::array<PhaseRow, 5> geminiPhases = {{{"BeforeTool", Phase::preAction},
+                                                    {"AfterTool", Phase::post},
+                                                    {"BeforeAgent", Phase::prompt},
+                                                    {"SessionStart", Phase::session},
+                                                    {"SessionEnd", Phase::session}}};
+constexpr std::array<PhaseRow, 5> clinePhases = {{{"PreToolUse", Phase::preAction},
+                                                   {"PostToolUse", Phase::post},
+                                                   {"UserPromptSubmit", Phase::prompt},
+                                                   {"TaskStart", Phase::session},
+                                                   {"TaskResume", Phase::session}}};
+
+// A project variable names the project only when it holds something.
+std::optional<std::string> nonEmpty(std::optional<std::string> value) {
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+std::string projectOr(const std::optional<std::string>& named, const std::string& cwd) {
+    return named ? *named : Paths::projectRoot(cwd);
+}
+
+void makePrompt(ActionEvent& event, std::optional<std::string> prompt) {
+    event.kind = ActionKind::prompt;
+    event.tool = "prompt";
+    event.content = std::move(prompt);
+}
+
+bool isUnsafeMode(const std::string& mode) {
+    std::string lower = Text::lowercased(mode);
+    return lower.find("bypass") != std::string::npos || lower.find("danger") != std::string::npos ||
+           lower == "yolo" || lower == "never";
+}
+
+}  // namespace
+
+ActionEvent parseClaudeLike(Agent agent, const json& message, const Environment& env) {
+    std::string name = text(message, "hook_event_name").value_or("PreToolUse");
+    auto folder = text(message, "cwd");
+    if (!folder) folder = envValue(env, "PWD");
+    std::string cwd = orCurrentFolder(folder);
+    Phase phase = phaseOf(claudePhases, name);
+    std::string project = projectOr(nonEmpty(envValue(env, "CLAUDE_PROJECT_DIR")), cwd);
+    ActionEvent event(agent, name, phase, "", ActionKind::other, cwd, project);
+    event.sessionId = text(message, "session_id");
+    event.permissionMode = text(message, "permission_mode");
+
+    if (auto tool = text(message, "tool_name")) {
+        applyTool(event, *tool, member(message, "tool_input"));
+    } else if (phase == Phase::prompt) {
+        makePrompt(event, text(message, "prompt"));
+    } else if (phase == Phase::session) {
+        event.kind = ActionKind::session;
+        event.tool = name;
+    }
+    if (event.permissionMode && isUnsafeMode(*event.permissionMode))
+        event.unsafeReasons.push_back("permission mode: " + *event.permissionMode);
+    return event;
+}
+
+ActionEvent parseGemini(const json& message, const Environment& env) {
+    std::string name = text(message, "hook_event_name").value_or("BeforeTool");
+    auto folder = text(message, "cwd");
+    if (!folder) folder = envValue(env, "GEMINI_PROJECT_DIR");
+    if (!folder) folder = envValue(env, "PWD");
+    std::string cwd = orCurrentFolder(folder);
+    Phase phase = phaseOf(geminiPhases, name);
+    std::string project = projectOr(nonEmpty(envValue(env, "GEMINI_PROJECT_DIR")), cwd);
+    ActionEvent event(Agent::gemini, name, phase, name, ActionKind::other, cwd, project);
+    event.sessionId = text(message, "session_id");
+
+    if (auto tool = text(message, "tool_name")) {
+        applyTool(event, *tool, member(message, "tool_input"));
+    } else if (phase == Phase::prompt) {
+        makePrompt(event, text(message, "prompt"));
+    } else if (phase == Phase::session) {
+        event.kind = ActionKind::session;
+    }
+    return event;
+}
+
+ActionEvent parseCline(const json& message, const Environment& env) {
+    std::string name = text(message, "hookName").value_or("PreToolUse");
+    std::vector<std::string> roots = detail::textList(member(message, "workspaceRoots"));
+    std::optional<std::string> firstRoot;
+    if (!roots.empty()) firstRoot = roots.front();
+    auto folder = firstRoot;
+    if (!folder) folder = envValue(env, "PWD");
+    std::string cwd = orCurrentFolder(folder);
+    Phase phase = phaseOf(clinePhases, name);
+    std::string project = projectOr(nonEmpty(firstRoot), cwd);
+    ActionEvent event(Agent::cline, name, phase, name, ActionKind::other, cwd, project);
+    event.sessionId = text(message, "taskId");
+
+    const json& call = detail::has(message, "preToolUse") ? member(message, "preToolUse")
+                                                          : member(message, "postToolUse");
+    if (call.is_object()) {
+        std::string tool = text(call, "toolName").value_or("tool");
+        applyTool(event, tool, member(call, "parameters"));
+    } else if (phase == Phase::session) {
+        event.kind = ActionKind::session;
+    } else if (phase == Phase::prompt) {
+        makePrompt(event, text(member(message, "userPromptSubmit"), "prompt"));
+    }
+    return event;
+}
+
+}  // namespace brask::Adapters

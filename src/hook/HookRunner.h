@@ -1,0 +1,34 @@
+#pragma once
+// One hook call from the raw bytes of the agent's message to the agent's answer.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "hook/Adapters.h"
+#include "hook/HookOutput.h"
+#include "model/Enums.h"
+#include "model/EventRecord.h"
+#include "model/RuleMatch.h"
+
+namespace brask::HookRunner {
+
+struct Options {
+    // Add the unsafe-launch reasons found among the hook's ancestor processes.
+    bool scanAncestors = true;
+    // Append the call's record to the event log.
+    bool writeLog = true;
+};
+
+struct Result {
+    HookOutput output;
+    // Absent only when the input was not a JSON object.
+    std::optional<EventRecord> record;
+    // Every rule match of the call as the rule engine returned it.
+    std::vector<RuleMatch> matches;
+};
+
+// Never fails and never throws: anything that goes wrong ends in an answer for the agent.
+Result run(Agent agent, std::string_view input, const Adapters::Environment& env, Options options = {});
+
+}  // namespace brask::HookRunner

@@ -1,0 +1,154 @@
+// The hook program as the agents run it: arguments, standard input, the three channels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/Brand.h"
+#include "model/JSONFile.h"
+#include "support/TestSupport.h"
+
+namespace brask {
+namespace {
+
+using test::HookHome;
+
+const std::string kUsage = "usage: kestro-hook --agent claude|codex|cursor|gemini|windsurf|cline\n";
+const std::string kCursorShell =
+    R"({"conversation_id":"c1","hook_event_name":"beforeShellExecution","command":"ls","cwd":"/tmp"})";
+
+TEST(HookCommandLine, VersionWinsWhereverItStands) {
+    HookHome home;
+    const std::string line = "kestro-hook (Kestro) " + Brand::version() + "\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--agent", "claude", "--version"}, {"--version", "--explain", "--agent", "cursor"}}) {
+        auto result = home.run(args, kCursorShell);
+        EXPECT_EQ(result.out, line);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST(HookCommandLine, MissingOrUnknownAgentPrintsUsageAndSucceeds) {
+    HookHome home;
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"--agent"},
+                                                                  {"--agent="},
+                                                                  {"--agent", "copilot"},
+                                                                  {"--agent", "--explain"},
+                                                                  {"--explain", "--agent"},
+                                                                  {"--agent", ""},
+                                                                  {"--agents=claude"}}) {
+        auto result = home.run(args, kCursorShell);
+        EXPECT_EQ(result.err, kUsage) << ::testing::PrintToString(args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST(HookCommandLine, UsageDoesNotWaitForStandardInput) {
+    // The input is never closed by a reader that does not exist: a hook that waited for
+    // it would hit the timeout instead of exiting.
+    HookHome home;
+    auto result = home.run({"--agent", "nobody"}, std::string(4 << 20, ' '));
+    EXPECT_EQ(result.err, kUsage);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(HookCommandLine, AgentWordSelection) {
+    HookHome home;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"--agent", "CLAUDE"}, ""},
+        {{"--agent=Cursor"}, "{\"permission\":\"allow\"}\n"},
+        {{"--agent", "cursor"}, "{\"permission\":\"allow\"}\n"},
+        {{"--agent", "gemini"}, "{}\n"},
+        // The first bare flag with a following argument wins; joined forms come after.
+        {{"--agent", "cline", "--agent", "codex"}, "{\"cancel\":false}\n"},
+        {{"--agent=cursor", "--agent", "cline"}, "{\"cancel\":false}\n"},
+        {{"--agent=cline", "--agent=cursor"}, "{\"cancel\":false}\n"},
+        {{"--agent=cline", "--agent"}, "{\"cancel\":false}\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = home.run(c.args, kCursorShell);
+        EXPECT_EQ(result.out, c.out) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST(HookCommandLine, UnicodeLowerCasingOfTheAgentWord) {
+    // Full lower-casing turns the dotted capital I into "i" and a combining dot, so
+    // "CLİNE" names no agent, while plain capitals fold as usual.
+    HookHome home;
+    EXPECT_EQ(home.run({"--agent", "CL\u0130NE"}, "{}").err, kUsage);
+    EXPECT_EQ(home.run({"--agent", "CLINE"}, "{}").out, "{\"cancel\":false}\n");
+}
+
+std::string deeplyNested(int depth) {
+    return "{\"tool_name\":\"Bash\",\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(HookCommandLine, InputThatIsNotAnObjectGetsEachAgentsPlainAllow) {
+    HookHome home;
+    const std::vector<std::string> inputs = {
+        "", "null", "[]", "[{\"hook_event_name\":\"PreToolUse\"}]", "42", "\"text\"", "{", "{\"a\":1}}",
+        "\xff\xfe", deeplyNested(JSONFile::kMaxDepth + 10)};
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"claude", ""}, {"codex", ""}, {"windsurf", ""}, {"cursor", "{}\n"}, {"gemini", "{}\n"},
+        {"cline", "{\"cancel\":false}\n"}};
+    for (const auto& [agent, out] : answers) {
+        for (const auto& input : inputs) {
+            auto result = home.run({"--agent", agent}, input);
+            EXPECT_EQ(result.out, out) << agent << " " << input.substr(0, 40);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.exitCode, 0);
+        }
+    }
+    EXPECT_TRUE(home.logLines().empty());
+}
+
+TEST(HookCommandLine, NestingWithinTheLimitIsStillAMessage) {
+    HookHome home;
+    std::string message = R"({"hook_event_name":"beforeShellExecution","command":"ls","x":)" +
+                          std::string(JSONFile::kMaxDepth - 2, '[') + std::string(JSONFile::kMaxDepth - 2, ']') + "}";
+    EXPECT_EQ(home.run({"--agent", "cursor"}, message).out, "{\"permission\":\"allow\"}\n");
+}
+
+TEST(HookCommandLine, ReadsLargeInputToTheEnd) {
+    HookHome home;
+    std::string big(8 << 20, 'a');
+    std::string message = R"({"hook_event_name":"beforeShellExecution","command":"echo )" + big + "\"}";
+    auto result = home.run({"--agent", "cursor"}, message);
+    EXPECT_EQ(result.out, "{\"permission\":\"allow\"}\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(HookCommandLine, LoneSurrogateEscapeStillReadsAsAMessage) {
+    HookHome home;
+    auto result = home.run({"--agent", "cursor"},
+                           R"({"hook_event_name":"beforeShellExecution","command":"rm -rf / \ud800"})");
+    EXPECT_EQ(result.out, "{\"permission\":\"allow\"}\n");
+}
+
+TEST(HookCommandLine, ExplainOnEmptyInput) {
+    HookHome home;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"claude", "[]\nexit=0 stdout= stderr=\n"},
+        {"cursor", "[]\nexit=0 stdout={} stderr=\n"},
+        {"cline", "[]\nexit=0 stdout={\"cancel\":false} stderr=\n"},
+    };
+    for (const auto& [agent, out] : cases) {
+        auto result = home.run({"--explain", "--agent", agent}, "");
+        EXPECT_EQ(result.out, out) << agent;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+    }
+    EXPECT_TRUE(home.logLines().empty());
+}
+
+}  // namespace
+}  // namespace brask
