@@ -1,0 +1,22 @@
+#pragma once
+// Bounded matching of a glob(3) pattern against the disk: "*", "?", "[...]" and backslash
+// escapes per path component, no tilde or brace expansion, names beginning with "." matched
+// only by a pattern component that begins with ".". A huge folder costs no more than the
+// bounds, whatever it holds.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace brask::platform {
+
+struct GlobResult {
+    std::vector<std::string> paths;  // sorted, at most the limit
+    bool exhausted = false;          // the entry budget ran out before the search was done
+};
+
+// Matches the pattern on disk, returning at most `limit` paths and reading at most
+// `maxEntries` folder entries in all. Unreadable folders are passed over.
+GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries);
+
+}  // namespace brask::platform

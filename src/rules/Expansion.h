@@ -1,0 +1,60 @@
+#pragma once
+// What the words of a shell line will name, as far as that can be known without running
+// anything: variables assigned earlier on the line, the home, working and temporary folders,
+// "pwd"; the folder a "cd" moves to; wildcards matched on disk with a limit; the inline code
+// handed to an interpreter and the path-like tokens in it. Whatever cannot be known is
+// reported as unknown, never guessed.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/ShellCommand.h"
+
+namespace brask::RuleEngine {
+
+// One word after expansion.
+struct Expanded {
+    std::string text;                   // known parts substituted, unknown parts left out
+    bool complete = true;               // no part was unknown
+    std::string wildcarded;             // known parts substituted, each unknown part as "*"
+    std::vector<std::string> unknowns;  // written form of each unknown part ("$1", "$(whoami)")
+
+    bool operator==(const Expanded&) const = default;
+};
+
+// Shell variables assigned so far on one line.
+using Variables = std::map<std::string, std::string>;
+
+// Where a command moves the working folder.
+struct FolderChange {
+    bool changes = false;               // the command is a cd, pushd or popd
+    std::optional<std::string> folder;  // the new absolute folder; absent when unknown
+
+    bool operator==(const FolderChange&) const = default;
+};
+
+// cwd: the working folder, absent when unknown.
+Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd);
+// Records the variables that a line of bare assignments or a declaration builtin sets.
+void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd);
+FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd);
+
+// The text holds "*", "?" or "[".
+bool hasGlob(std::string_view text);
+// At most `limit` paths that the pattern matches on disk; an empty list when the folder is
+// there and nothing matches; nothing when it cannot be told whether anything matches.
+std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit);
+
+// Interpreter name -> its options that take inline code.
+const std::map<std::string, std::set<std::string>>& interpreterEval();
+// The inline code given to an interpreter ("python3 -c CODE"), or nothing.
+std::optional<std::string> inlineCode(const ShellCommand& command);
+// Path-like tokens of a piece of code, as written.
+std::vector<std::string> codePaths(std::string_view code);
+
+}  // namespace brask::RuleEngine

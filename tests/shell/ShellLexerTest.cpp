@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "shell/ShellLexer.h"
+
+namespace brask {
+namespace {
+
+using ShellLexer::Token;
+
+Token W(std::string text) { return Token::word(std::move(text)); }
+Token O(std::string text) { return Token::op(std::move(text)); }
+
+std::string show(const std::vector<Token>& tokens) {
+    std::string out;
+    for (const auto& t : tokens) {
+        if (!out.empty()) out += " ";
+        out += t.isOp() ? "op(" + t.text + ")" : "[" + t.text + "]";
+    }
+    return out;
+}
+
+struct LexCase {
+    std::string line;
+    std::vector<Token> tokens;
+    std::vector<std::string> nested;
+};
+
+TEST(ShellLexer, Tokenize) {
+    const std::vector<LexCase> cases = {
+        {"ls -la; rm -rf /tmp/x", {W("ls"), W("-la"), O(";"), W("rm"), W("-rf"), W("/tmp/x")}, {}},
+        {"echo 'a;b' \"c $(whoami) d\"", {W("echo"), W("a;b"), W("c $(whoami) d")}, {"whoami"}},
+        {"echo ''", {W("echo"), W("")}, {}},
+        {"echo ", {W("echo")}, {}},
+        {"", {}, {}},
+        {"cat f 2>/dev/null", {W("cat"), W("f"), O(">"), W("/dev/null")}, {}},
+        {"cat f 2 >x", {W("cat"), W("f"), W("2"), O(">"), W("x")}, {}},
+        {"cmd >&2", {W("cmd")}, {}},
+        {"cmd 2>&1", {W("cmd")}, {}},
+        {"cmd >&- x", {W("cmd"), W("x")}, {}},
+        {"echo x >&file", {W("echo"), W("x"), W("file")}, {}},
+        {"cat <&3", {W("cat"), O("<"), O("&"), W("3")}, {}},
+        {"diff <(ls a) >(sort)", {W("diff"), W("<(ls a)"), W("<(sort)")}, {"ls a", "sort"}},
+        {"echo $((1+2))", {W("echo"), W("$((1+2))")}, {}},
+        {"echo \"$((1+2))\"", {W("echo"), W("$((1+2))")}, {"(1+2)"}},
+        {"a$(b)c", {W("a$(b)c")}, {"b"}},
+        {"x=`pwd`", {W("x=`pwd`")}, {"pwd"}},
+        {"echo $'a\\tb\\x41\\u00e9\\q'", {W("echo"), W("a\tbA\xC3\xA9q")}, {}},
+        {"echo a#b #c", {W("echo"), W("a#b")}, {}},
+        {"# only a comment", {}, {}},
+        {"ls # c\nrm x", {W("ls"), O(";"), W("rm"), W("x")}, {}},
+        {"(cd x && rm y)", {O(";"), W("cd"), W("x"), O("&&"), W("rm"), W("y"), O(";")}, {}},
+        {"{ ls; }", {O(";"), W("ls"), O(";"), O(";")}, {}},
+        {"f(x)", {W("f(x"), O(";")}, {}},
+        {"cat <<EOF | grep k", {W("cat"), O("|"), W("grep"), W("k")}, {}},
+        {"cat <<'EOF'\nrm -rf ~\nEOF", {W("cat"), O(";"), W("rm"), W("-rf"), W("~"), O(";"), W("EOF")}, {}},
+        {"cat <<-EOF\n\tls\n\tEOF", {W("cat"), O(";"), W("ls"), O(";"), W("EOF")}, {}},
+        {"cat <<< data", {W("cat")}, {}},
+        {"cat <<<data x", {W("cat"), W("x")}, {}},
+        {"ls \\\n-la", {W("ls"), W("-la")}, {}},
+        {"ls \\\n -la", {W("ls"), W(""), W("-la")}, {}},
+        {"echo \"a\\tb\"", {W("echo"), W("a\\tb")}, {}},
+        {"echo \"a\\\"b\\\\c\\$d\\`e\"", {W("echo"), W("a\"b\\c$d`e")}, {}},
+        {"a&&b||c|d|&e&", {W("a"), O("&&"), W("b"), O("||"), W("c"), O("|"), W("d"), O("|&"), W("e"), O("&")}, {}},
+        {"a &> f &>> g >| h >> i < j", {W("a"), O("&>"), W("f"), O("&>>"), W("g"), O(">|"), W("h"), O(">>"), W("i"),
+                                        O("<"), W("j")}, {}},
+        {"echo a\\ b", {W("echo"), W("a b")}, {}},
+        {"echo \"unclosed $x", {W("echo"), W("unclosed $x")}, {}},
+        {"echo 'unclosed", {W("echo"), W("unclosed")}, {}},
+        {"echo $(unclosed", {W("echo"), W("$(unclosed)")}, {"unclosed"}},
+        {"echo `unclosed", {W("echo"), W("`unclosed`")}, {"unclosed"}},
+        {"echo $(a $(b) 'c)' \")\")", {W("echo"), W("$(a $(b) 'c)' \")\")")}, {"a $(b) 'c)' \")\""}},
+        {"echo '$(no)' `a\\`b`", {W("echo"), W("$(no)"), W("`a\\`b`")}, {"a\\`b"}},
+        {"x\\", {W("x")}, {}},
+        {"\\", {}, {}},
+        {"a;", {W("a"), O(";")}, {}},
+        {"|", {O("|")}, {}},
+        {"echo \xD9\xA3>f", {W("echo"), O(">"), W("f")}, {}},  // an Arabic-Indic digit is a number
+        {"echo x>&\xD9\xA3 y", {W("echo"), W("x"), W("y")}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> nested;
+        auto tokens = ShellLexer::tokenize(c.line, nested);
+        EXPECT_EQ(show(tokens), show(c.tokens)) << "line: " << c.line;
+        EXPECT_EQ(nested, c.nested) << "line: " << c.line;
+    }
+}
+
+// A shell splits at a blank, ";" or a line feed whatever follows it, so a combining mark or a
+// carriage return must not glue a separator to the next character.
+TEST(ShellLexer, SeparatorsAreCodePointsNotGraphemes) {
+    std::vector<std::string> nested;
+    EXPECT_EQ(show(ShellLexer::tokenize("rm -rf ~ \xCC\x81", nested)),
+              show({W("rm"), W("-rf"), W("~"), W("\xCC\x81")}));
+    EXPECT_EQ(show(ShellLexer::tokenize("true\r\nrm -rf ~", nested)),
+              show({W("true\r"), O(";"), W("rm"), W("-rf"), W("~")}));
+    EXPECT_EQ(show(ShellLexer::tokenize("a;\xCC\x81rm x", nested)), show({W("a"), O(";"), W("\xCC\x81rm"), W("x")}));
+    EXPECT_EQ(show(ShellLexer::tokenize("echo '\xCC\x81'x", nested)), show({W("echo"), W("\xCC\x81x")}));
+}
+
+TEST(ShellLexer, AnsiEscape) {
+    struct Case {
+        std::string text;  // the escape without its backslash
+        std::string decoded;
+        size_t next;
+    };
+    const std::vector<Case> cases = {
+        {"n", "\n", 1},
+        {"t", "\t", 1},
+        {"r", "\r", 1},
+        {"a", "", 1},
+        {"E", "", 1},
+        {"v", "", 1},
+        {"x41z", "A", 3},
+        {"x4", "\x04", 2},
+        {"xg", "", 1},
+        {"x", "", 1},
+        {"u00e9", "\xC3\xA9", 5},
+        {"u00e9f", "\xC3\xA9", 5},
+        {"U0001F600", "\xF0\x9F\x98\x80", 9},
+        {"ud800", "", 5},
+        {"U00110000", "", 9},
+        {"101", "A", 3},
+        {"0", std::string(1, '\0'), 1},
+        {"777", "\xC7\xBF", 3},  // 511
+        {"18", "\x01", 1},
+        {"'", "'", 1},
+        {"\\", "\\", 1},
+        {"q", "q", 1},
+        {"\xC3\xA9x", "\xC3\xA9", 2},
+    };
+    for (const auto& c : cases) {
+        auto scan = ShellLexer::ansiEscape(c.text, 0);
+        EXPECT_EQ(scan.text, c.decoded) << c.text;
+        EXPECT_EQ(scan.next, c.next) << c.text;
+    }
+    std::vector<std::string> nested;
+    EXPECT_EQ(show(ShellLexer::tokenize("echo $'a\\'b' $'x\\", nested)), show({W("echo"), W("a'b"), W("x\\")}));
+    EXPECT_EQ(show(ShellLexer::tokenize("echo $'$(no)`x`'", nested)), show({W("echo"), W("$(no)`x`")}));
+    EXPECT_TRUE(nested.empty());
+}
+
+TEST(ShellLexer, Scanners) {
+    EXPECT_EQ(ShellLexer::readParen("a (b) c) d", 0), (ShellLexer::Scan{"a (b) c", 8}));
+    EXPECT_EQ(ShellLexer::readParen("a ')' \")\\\"\" \\) b) d", 0), (ShellLexer::Scan{"a ')' \")\\\"\" \\) b", 17}));
+    EXPECT_EQ(ShellLexer::readParen("no end (", 0), (ShellLexer::Scan{"no end (", 8}));
+    EXPECT_EQ(ShellLexer::readParen("x", 1), (ShellLexer::Scan{"", 1}));
+    EXPECT_EQ(ShellLexer::readBacktick("a\\`b` c", 0), (ShellLexer::Scan{"a\\`b", 5}));
+    EXPECT_EQ(ShellLexer::readBacktick("open", 0), (ShellLexer::Scan{"open", 4}));
+    EXPECT_EQ(ShellLexer::readBacktick("ends\\", 0), (ShellLexer::Scan{"ends\\", 5}));
+}
+
+TEST(ShellLexer, IsAssignment) {
+    for (std::string word : {"A=1", "_x=", "a=b=c", "\xC3\x84" "B=1", "x\xD9\xA3=1"}) EXPECT_TRUE(ShellLexer::isAssignment(word)) << word;
+    for (std::string word : {"=x", "1a=x", "a-b=x", "a", "", "\xD9\xA3x=1", "a b=1", "$a=1"})
+        EXPECT_FALSE(ShellLexer::isAssignment(word)) << word;
+}
+
+TEST(ShellLexer, InvalidUTF8PassesThrough) {
+    std::vector<std::string> nested;
+    std::string line = "echo \xFF\xFE;rm \xC3";
+    EXPECT_EQ(show(ShellLexer::tokenize(line, nested)), show({W("echo"), W("\xFF\xFE"), O(";"), W("rm"), W("\xC3")}));
+}
+
+}  // namespace
+}  // namespace brask
