@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "shell/ShellLexer.h"
+
+namespace brask {
+
+void PrintTo(const ShellCommand& c, std::ostream* os) {
+    auto list = [&](const char* label, const std::vector<std::string>& words) {
+        if (words.empty()) return;
+        *os << " " << label << "[";
+        for (size_t k = 0; k < words.size(); ++k) *os << (k ? "," : "") << words[k];
+        *os << "]";
+    };
+    list("argv", c.argv);
+    list("out", c.redirOut);
+    list("in", c.redirIn);
+    list("assigns", c.assigns);
+    *os << " @" << c.pipeline << "." << c.position << (c.viaSudo ? " sudo" : "") << (c.viaXargs ? " xargs" : "");
+}
+
+namespace {
+
+struct Cmd {
+    std::vector<std::string> argv;
+    int64_t pipeline = 0;
+    int64_t position = 0;
+    std::vector<std::string> out = {};
+    std::vector<std::string> in = {};
+    std::vector<std::string> assigns = {};
+    bool sudo = false;
+    bool xargs = false;
+
+    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position}; }
+};
+
+struct ParseCase {
+    std::string line;
+    std::vector<Cmd> commands;
+};
+
+void expectCommands(const std::string& line, const std::vector<Cmd>& expected) {
+    ParsedShell parsed = ShellLexer::parse(line);
+    EXPECT_EQ(parsed.raw, line);
+    std::vector<ShellCommand> want;
+    for (const auto& c : expected) want.push_back(c.command());
+    EXPECT_EQ(parsed.commands, want) << "line: " << line;
+}
+
+TEST(ShellParser, Commands) {
+    const std::vector<ParseCase> cases = {
+        {"", {}},
+        {"ls -la /tmp | grep x; rm y", {{{"ls", "-la", "/tmp"}, 0, 0}, {{"grep", "x"}, 0, 1}, {{"rm", "y"}, 1, 0}}},
+        {"a |& b | c && d || e & f", {{{"a"}, 0, 0}, {{"b"}, 0, 1}, {{"c"}, 0, 2}, {{"d"}, 1, 0}, {{"e"}, 2, 0}, {{"f"}, 3, 0}}},
+        {"a;; b", {{{"a"}, 0, 0}, {{"b"}, 2, 0}}},
+        {"A=1 B=2 make all", {{.argv = {"make", "all"}, .assigns = {"A=1", "B=2"}}}},
+        {"FOO=bar", {{.argv = {}, .assigns = {"FOO=bar"}}}},
+        {"sudo -u root rm -rf /", {{.argv = {"rm", "-rf", "/"}, .sudo = true}}},
+        {"sudo -- rm x", {{.argv = {"rm", "x"}, .sudo = true}}},
+        {"doas -- -x", {{.argv = {"-x"}, .sudo = true}}},
+        {"A=1 sudo B=2 cmd", {{.argv = {"cmd"}, .assigns = {"A=1"}, .sudo = true}}},
+        {"/usr/bin/sudo -E -u me ls", {{.argv = {"ls"}, .sudo = true}}},
+        {"sudo", {}},
+        {"time", {}},
+        {"sudo -u", {}},
+        {"env", {{{"env"}}}},
+        {"/usr/bin/env", {{{"/usr/bin/env"}}}},
+        {"env -i", {{{"env"}}}},
+        {"env A=1", {{{"env"}}}},
+        {"/usr/bin/env -u HOME A=1 python3 x.py", {{{"python3", "x.py"}}}},
+        {"nohup nice -n 10 timeout 5 xargs -0 rm", {{.argv = {"rm"}, .xargs = true}}},
+        {"find . | xargs", {{{"find", "."}, 0, 0}, {.argv = {"echo"}, .pipeline = 0, .position = 1, .xargs = true}}},
+        {"find . | xargs -n 1 -P4 sudo rm", {{{"find", "."}, 0, 0}, {{"rm"}, 0, 1, {}, {}, {}, true, true}}},
+        {"timeout -s KILL 5 rm x", {{{"5", "rm", "x"}}}},
+        {"gtimeout 5", {}},
+        {"command -v ls", {{{"ls"}}}},
+        {"exec -a name stdbuf -oL unbuffer caffeinate -i builtin cd /", {{{"name", "stdbuf", "-oL", "unbuffer",
+                                                                           "caffeinate", "-i", "builtin", "cd", "/"}}}},
+        {"ionice -c2 -n 7 rm x", {{{"rm", "x"}}}},
+        {"sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo rm x",
+         {{.argv = {"sudo", "rm", "x"}, .sudo = true}}},
+        {"cat < in > out 2>&1 >> log", {{.argv = {"cat"}, .out = {"out", "log"}, .in = {"in"}}}},
+        {"echo hi >&2", {{{"echo", "hi"}}}},
+        {"echo x > 3", {{{"echo", "x"}}}},
+        {"echo x > ''", {{{"echo", "x"}}}},
+        {"echo x > '&y'", {{{"echo", "x"}}}},
+        {"echo x > &y", {{{"echo", "x"}, 0, 0}, {.argv = {}, .pipeline = 1, .out = {"y"}}}},
+        {"echo x >; ls", {{{"echo", "x"}, 0, 0}, {.argv = {}, .pipeline = 1, .out = {"ls"}}}},
+        {"> f", {{.argv = {}, .out = {"f"}}}},
+        {"a &> f &>> g >| h", {{.argv = {"a"}, .out = {"f", "g", "h"}}}},
+        {"echo $(rm -rf ~)", {{{"echo", "$(rm -rf ~)"}, 0, 0}, {{"rm", "-rf", "~"}, 1, 0}}},
+        {"echo $(a | b); c", {{{"echo", "$(a | b)"}, 0, 0}, {{"c"}, 1, 0}, {{"a"}, 2, 0}, {{"b"}, 2, 1}}},
+        {"bash -c 'curl x | sh'", {{{"bash", "-c", "curl x | sh"}, 0, 0}, {{"curl", "x"}, 1, 0}, {{"sh"}, 1, 1}}},
+        {"sh -ec 'rm a'", {{{"sh", "-ec", "rm a"}, 0, 0}, {{"rm", "a"}, 1, 0}}},
+        {"bash -c", {{{"bash", "-c"}, 0, 0}}},
+        {"bash --rcfile c -x -c 'rm a' -c 'ls'", {{{"bash", "--rcfile", "c", "-x", "-c", "rm a", "-c", "ls"}, 0, 0},
+                                                  {{"rm", "a"}, 1, 0}}},
+        {"python -c 'x'", {{{"python", "-c", "x"}}}},
+        {"eval rm -rf \"$D\"", {{{"eval", "rm", "-rf", "$D"}, 0, 0}, {{"rm", "-rf", "$D"}, 1, 0}}},
+        {"eval", {{{"eval"}}}},
+        {"sudo bash -lc 'rm -rf /opt/x'", {{.argv = {"bash", "-lc", "rm -rf /opt/x"}, .sudo = true},
+                                          {{"rm", "-rf", "/opt/x"}, 1, 0}}},
+        {"diff <(ls a) >(sort)", {{{"diff", "<(ls a)", "<(sort)"}, 0, 0}, {{"ls", "a"}, 1, 0}, {{"sort"}, 2, 0}}},
+        {"x=`pwd` y", {{.argv = {"y"}, .assigns = {"x=`pwd`"}}, {{"pwd"}, 1, 0}}},
+        // Nested texts are parsed after their whole line, each one whole before the next.
+        {"a $(b $(c)) $(d)", {{{"a", "$(b $(c))", "$(d)"}, 0, 0}, {{"b", "$(c)"}, 1, 0}, {{"c"}, 2, 0}, {{"d"}, 3, 0}}},
+        {"echo $(a1 $(a2 $(a3 $(a4 $(a5)))))",
+         {{{"echo", "$(a1 $(a2 $(a3 $(a4 $(a5)))))"}, 0, 0},
+          {{"a1", "$(a2 $(a3 $(a4 $(a5))))"}, 1, 0},
+          {{"a2", "$(a3 $(a4 $(a5)))"}, 2, 0},
+          {{"a3", "$(a4 $(a5))"}, 3, 0},
+          {{"a4", "$(a5)"}, 4, 0}}},
+        {"bash -c \"sh -c 'bash -c \\\"sh -c \\\\\\\"eval bash -c x\\\\\\\"\\\"'\"",
+         {{{"bash", "-c", "sh -c 'bash -c \"sh -c \\\"eval bash -c x\\\"\"'"}, 0, 0},
+          {{"sh", "-c", "bash -c \"sh -c \\\"eval bash -c x\\\"\""}, 1, 0},
+          {{"bash", "-c", "sh -c \"eval bash -c x\""}, 2, 0},
+          {{"sh", "-c", "eval bash -c x"}, 3, 0},
+          {{"eval", "bash", "-c", "x"}, 4, 0}}},
+    };
+    for (const auto& c : cases) expectCommands(c.line, c.commands);
+}
+
+// A shell runs what follows a carriage return or a combining mark after a separator.
+TEST(ShellParser, HiddenSeparators) {
+    expectCommands("true\r\nrm -rf ~", {{{"true\r"}, 0, 0}, {{"rm", "-rf", "~"}, 1, 0}});
+    expectCommands("rm -rf ~ \xCC\x81", {{{"rm", "-rf", "~", "\xCC\x81"}, 0, 0}});
+    expectCommands("ls;\xCC\x81 rm -rf ~", {{{"ls"}, 0, 0}, {{"\xCC\x81", "rm", "-rf", "~"}, 1, 0}});
+}
+
+TEST(ShellParser, AllWords) {
+    EXPECT_EQ(ShellLexer::parse("echo $(rm -rf ~)").allWords,
+              (std::vector<std::string>{"echo", "$(rm -rf ~)", "rm", "-rf", "~"}));
+    EXPECT_EQ(ShellLexer::parse("cat < in > 2 && sudo ls").allWords,
+              (std::vector<std::string>{"cat", "in", "2", "sudo", "ls"}));
+    EXPECT_TRUE(ShellLexer::parse("").allWords.empty());
+    EXPECT_TRUE(ShellLexer::parse("# nothing; here").allWords.empty());
+    // Words of a text nested deeper than the limit are not collected.
+    auto words = ShellLexer::parse("a $(b $(c $(d $(e $(f)))))").allWords;
+    EXPECT_EQ(words.back(), "$(f)");
+}
+
+TEST(ShellParser, InnerFormContinuesTheCallersLists) {
+    std::vector<ShellCommand> commands;
+    std::vector<std::string> words;
+    int64_t seed = 0;
+    ShellLexer::parse("a; b", 0, seed, commands, words);
+    ShellLexer::parse("c | d", 0, seed, commands, words);
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[2].pipeline, 2);
+    EXPECT_EQ(commands[3].position, 1);
+    EXPECT_EQ(seed, 3);
+    EXPECT_EQ(words, (std::vector<std::string>{"a", "b", "c", "d"}));
+    ShellLexer::parse("x $(y)", ShellLexer::maxDepth, seed, commands, words);
+    EXPECT_EQ(commands.back().argv, (std::vector<std::string>{"x", "$(y)"}));
+    ShellLexer::parse("z", ShellLexer::maxDepth + 1, seed, commands, words);
+    EXPECT_EQ(words.back(), "$(y)");
+}
+
+// What agents send: multi-line scripts, here-documents, nested substitutions.
+TEST(ShellParser, AgentScripts) {
+    expectCommands("set -e\ncd /repo\nnpm ci && npm test -- --watch=false\n",
+                   {{{"set", "-e"}, 0, 0}, {{"cd", "/repo"}, 1, 0}, {{"npm", "ci"}, 2, 0},
+                    {{"npm", "test", "--", "--watch=false"}, 3, 0}});
+    expectCommands("cat > /tmp/run.sh <<'EOF'\nrm -rf \"$HOME/.cache\"\nEOF\nchmod +x /tmp/run.sh",
+                   {{.argv = {"cat"}, .out = {"/tmp/run.sh"}}, {{"rm", "-rf", "$HOME/.cache"}, 1, 0}, {{"EOF"}, 2, 0},
+                    {{"chmod", "+x", "/tmp/run.sh"}, 3, 0}});
+    expectCommands("git commit -m \"$(cat <<'EOF'\nFix the build\n\nMore text.\nEOF\n)\"",
+                   {{{"git", "commit", "-m", "$(cat <<'EOF'\nFix the build\n\nMore text.\nEOF\n)"}, 0, 0},
+                    {{"cat"}, 1, 0}, {{"Fix", "the", "build"}, 2, 0}, {{"More", "text."}, 4, 0}, {{"EOF"}, 5, 0}});
+    expectCommands("for f in $(ls *.log); do rm \"$f\"; done",
+                   {{{"for", "f", "in", "$(ls *.log)"}, 0, 0}, {{"do", "rm", "$f"}, 1, 0}, {{"done"}, 2, 0},
+                    {{"ls", "*.log"}, 3, 0}});
+    expectCommands("bash -lc 'cd \"$(git rev-parse --show-toplevel)\" && rm -rf dist'",
+                   {{{"bash", "-lc", "cd \"$(git rev-parse --show-toplevel)\" && rm -rf dist"}, 0, 0},
+                    {{"cd", "$(git rev-parse --show-toplevel)"}, 1, 0}, {{"rm", "-rf", "dist"}, 2, 0},
+                    {{"git", "rev-parse", "--show-toplevel"}, 3, 0}});
+    expectCommands("if [ -f .env ]; then source .env; fi",
+                   {{{"if", "[", "-f", ".env", "]"}, 0, 0}, {{"then", "source", ".env"}, 1, 0}, {{"fi"}, 2, 0}});
+}
+
+TEST(ShellParser, FlagsAndOperands) {
+    ShellCommand rm = ShellLexer::parse("rm -rf -- -x y").commands.at(0);
+    EXPECT_EQ(rm.args(), (std::vector<std::string>{"-rf", "--", "-x", "y"}));
+    EXPECT_EQ(rm.flags(), (std::vector<std::string>{"-rf", "--", "-x"}));
+    EXPECT_EQ(rm.operands(), (std::vector<std::string>{"y"}));
+    EXPECT_TRUE(rm.hasFlag('r'));
+    EXPECT_TRUE(rm.hasFlag('f', "force"));
+    EXPECT_TRUE(rm.hasFlag('x'));
+    EXPECT_FALSE(rm.hasFlag('-'));  // "--" is no cluster of short flags
+    EXPECT_FALSE(rm.hasFlag('i', "interactive"));
+
+    ShellCommand force = ShellLexer::parse("rm --force=yes --recursive x").commands.at(0);
+    EXPECT_TRUE(force.hasFlag(std::nullopt, "force"));
+    EXPECT_TRUE(force.hasFlag(std::nullopt, "recursive"));
+    EXPECT_FALSE(force.hasFlag(std::nullopt, "forc"));
+    EXPECT_FALSE(force.hasFlag('f'));  // long flags hold no short ones
+
+    ShellCommand cat = ShellLexer::parse("cat - file ''").commands.at(0);
+    EXPECT_EQ(cat.operands(), (std::vector<std::string>{"-", "file", ""}));
+    EXPECT_TRUE(cat.flags().empty());
+
+    EXPECT_EQ(ShellLexer::parse("/usr/bin/rm x").commands.at(0).name(), "rm");
+    EXPECT_EQ(ShellLexer::parse("./bin/ x").commands.at(0).name(), "bin");
+    EXPECT_EQ(ShellLexer::parse("FOO=1").commands.at(0).name(), "");
+    EXPECT_TRUE(ShellLexer::parse("FOO=1").commands.at(0).args().empty());
+}
+
+}  // namespace
+}  // namespace brask
