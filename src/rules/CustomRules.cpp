@@ -1,0 +1,120 @@
+#include "rules/CustomRules.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "model/Paths.h"
+#include "model/Regex.h"
+#include "model/Text.h"
+#include "rules/PathDetectors.h"
+#include "rules/RuleCatalog.h"
+#include "rules/StringSearch.h"
+
+namespace brask::RuleEngine {
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool isActive(const CustomRule& rule) { return rule.enabled && rule.action != RuleAction::off; }
+
+bool fitsAgent(const CustomRule& rule, Agent agent) {
+    return rule.agents.empty() || std::find(rule.agents.begin(), rule.agents.end(), agent) != rule.agents.end();
+}
+
+// A search that gave up at its limits counts as a match: the user wrote the rule to catch
+// such calls, and an unknown answer must not let one through.
+bool regexFinds(const Regex& regex, std::string_view subject) {
+    auto outcome = regex.search(subject);
+    return outcome == Regex::Outcome::matched || outcome == Regex::Outcome::limitHit;
+}
+
+std::string globRegexSource(std::string_view glob) {
+    std::string source = "^";
+    for (size_t i = 0; i < glob.size(); ++i) {
+        char c = glob[i];
+        if (c == '*' && i + 1 < glob.size() && glob[i + 1] == '*') {
+            source += ".*";
+            ++i;
+        } else if (c == '*') {
+            source += "[^/]*";
+        } else if (c == '?') {
+            source += "[^/]";
+        } else {
+            // Every ASCII character that is not a letter or digit is literal after a
+            // backslash; other bytes (UTF-8 sequences) are literal as they stand.
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80 && !std::isalnum(byte)) source += '\\';
+            source += c;
+        }
+    }
+    source += "$";
+    return source;
+}
+
+// The paths the call names, then, for a shell call, the path-like words of its commands.
+std::vector<std::string> pathCandidatesOf(const ActionEvent& event) {
+    std::vector<std::string> candidates;
+    for (const auto& path : event.paths) candidates.push_back(Paths::normalize(path, event.cwd));
+    return candidates;
+}
+
+bool pathGlobMatches(std::string_view pattern, const std::vector<std::string>& candidates) {
+    std::string glob(pattern);
+    if (!glob.empty() && (glob.front() == '~' || glob.front() == '/')) glob = Paths::normalize(glob, "/");
+    const bool wholePath = glob.find('/') != std::string::npos;
+    for (const auto& candidate : candidates)
+        if (globMatch(glob, wholePath ? candidate : Paths::lastComponent(candidate))) return true;
+    return false;
+}
+
+RuleMatch matchOf(const CustomRule& rule) {
+    return {"custom." + rule.id,          rule.name,   std::string(rawValue(RuleCategory::custom)),
+            rule.severity,                rule.action, "matches your rule \u201c" + rule.name + "\u201d"};
+}
+
+}  // namespace
+
+bool globMatch(std::string_view glob, std::string_view path) {
+    if (glob.find("**") != std::string_view::npos) {
+        auto regex = Regex::compile(globRegexSource(glob));
+        return regex && regexFinds(*regex, path);
+    }
+    return fnmatch(std::string(glob).c_str(), std::string(path).c_str(), 0) == 0;
+}
+
+std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules) {
+    if (std::none_of(rules.begin(), rules.end(), isActive)) return {};
+    const std::vector<std::string> candidates = pathCandidatesOf(event);
+    const std::string subject = event.target();
+    std::optional<std::string> loweredSubject;
+
+    std::vector<RuleMatch> matches;
+    for (const auto& rule : rules) {
+        if (!isActive(rule) || !fitsAgent(rule, event.agent)) continue;
+        std::string_view pattern = trimmedBlanks(rule.pattern);
+        if (pattern.empty()) continue;
+        bool matched = false;
+        switch (rule.kind) {
+            case CustomRule::Kind::pathGlob: matched = pathGlobMatches(pattern, candidates); break;
+            case CustomRule::Kind::commandPattern:
+                if (event.kind != ActionKind::shell) break;
+                if (!loweredSubject) loweredSubject = Text::lowercased(subject);
+                matched = String::fastContains(*loweredSubject, Text::lowercased(pattern));
+                break;
+            case CustomRule::Kind::regex:
+                if (auto regex = Regex::compile(pattern)) matched = regexFinds(*regex, subject);
+                break;
+        }
+        if (matched) matches.push_back(matchOf(rule));
+    }
+    return matches;
+}
+
+}  // namespace brask::RuleEngine

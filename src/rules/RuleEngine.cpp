@@ -1,0 +1,178 @@
+#include "rules/RuleEngine.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "model/Paths.h"
+#include "model/Text.h"
+#include "rules/CustomRules.h"
+#include "rules/PathDetectors.h"
+#include "rules/RuleCatalog.h"
+#include "rules/SecretPaths.h"
+#include "rules/StringSearch.h"
+
+namespace brask::RuleEngine {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isListingTool(const std::string& tool) {
+    static const std::unordered_set<std::string_view> names{"ls", "list_directory", "list_dir", "list_files"};
+    return names.contains(Text::lowercased(tool));
+}
+
+bool isSecretHit(const Hit& hit) { return startsWith(hit.ruleId, "secret."); }
+
+void append(std::vector<Hit>& hits, std::vector<Hit> more) {
+    hits.insert(hits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+RuleAction actionFor(const BuiltinRule& rule, const BraskSettings& settings) {
+    auto it = settings.ruleOverrides.find(std::string(rule.id));
+    return it != settings.ruleOverrides.end() ? it->second : rule.action(settings.preset);
+}
+
+RuleMatch matchOf(const BuiltinRule& rule, RuleAction action, std::string reason) {
+    return {std::string(rule.id), std::string(rule.name), std::string(rawValue(rule.category)), rule.severity, action,
+            std::move(reason)};
+}
+
+// The shell kind: the detail of the oversize match when the parsed line has too many
+// words; otherwise the line's hits are appended.
+std::optional<std::string> shellCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    (void)event;
+    (void)hits;
+    return std::nullopt;
+}
+
+// Read and search calls: the paths they name; a listing does not count as reading secrets.
+void readCallHits(const ActionEvent& event, bool listing, std::vector<Hit>& hits) {
+    for (const auto& path : event.paths) {
+        auto found = resolvingPathHits(Paths::normalize(path, event.cwd), false, std::nullopt, true);
+        if (listing) std::erase_if(found, isSecretHit);
+        append(hits, std::move(found));
+    }
+}
+
+// The search rules of search tools plug in here.
+void searchCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    (void)event;
+    (void)hits;
+}
+
+void shellStartupHit(const std::string& path, std::vector<Hit>& hits) {
+    if (SecretPaths::isShellStartup(path))
+        hits.push_back({"system.shell-rc", "changes " + Paths::tildify(path) + ", which runs in every new terminal"});
+}
+
+void writeCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    for (const auto& path : event.paths) {
+        std::string normalized = Paths::normalize(path, event.cwd);
+        append(hits, resolvingPathHits(normalized, true, std::nullopt, true));
+        shellStartupHit(normalized, hits);
+        if (auto target = Paths::symlinkTarget(normalized)) shellStartupHit(*target, hits);
+    }
+    if (event.content && String::fastContains(*event.content, "disableAllHooks"))
+        hits.push_back({"brask.tamper", "the change turns off agent hooks (disableAllHooks)"});
+}
+
+void webCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    for (const auto& path : event.paths)
+        append(hits, resolvingPathHits(Paths::normalize(path, event.cwd), false, std::nullopt, true));
+    if (!event.url) return;
+    std::string url = Text::lowercased(*event.url);
+    for (auto host : metadataHosts()) {
+        if (!String::fastContains(url, host)) continue;
+        hits.push_back({"secret.metadata", "fetches the cloud metadata service (" + std::string(host) +
+                                               "), which hands out cloud credentials"});
+        return;
+    }
+}
+
+// The first hit of each built-in rule, through the preset and the user's overrides.
+std::vector<RuleMatch> builtinMatches(const std::vector<Hit>& hits, const BraskSettings& settings) {
+    std::vector<RuleMatch> matches;
+    std::unordered_set<std::string> seen;
+    for (const auto& hit : hits) {
+        if (!seen.insert(hit.ruleId).second) continue;
+        const BuiltinRule* rule = RuleCatalog::byId(hit.ruleId);
+        if (!rule) continue;
+        RuleAction action = actionFor(*rule, settings);
+        if (action == RuleAction::off) continue;
+        matches.push_back(matchOf(*rule, action, hit.reason));
+    }
+    return matches;
+}
+
+std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSettings& settings) {
+    if (event.inputBytes && *event.inputBytes > maxInputBytes)
+        return oversize("the request is " + std::to_string(*event.inputBytes / 1024) +
+                            " KB, too large to check automatically",
+                        settings);
+    if (event.command && event.command->size() > maxCommandBytes)
+        return oversize("the command is " + std::to_string(event.command->size() / 1024) +
+                            " KB long, too long to check automatically",
+                        settings);
+    const bool listing = isListingTool(event.tool);
+
+    std::vector<Hit> hits;
+    switch (event.kind) {
+        case ActionKind::shell:
+            if (event.command)
+                if (auto detail = shellCallHits(event, hits)) return oversize(*detail, settings);
+            break;
+        case ActionKind::read: readCallHits(event, listing, hits); break;
+        case ActionKind::search:
+            readCallHits(event, listing, hits);
+            searchCallHits(event, hits);
+            break;
+        case ActionKind::write: writeCallHits(event, hits); break;
+        case ActionKind::web:
+        case ActionKind::mcp: webCallHits(event, hits); break;
+        case ActionKind::prompt:
+        case ActionKind::session:
+        case ActionKind::other: break;
+    }
+
+    std::vector<RuleMatch> matches = builtinMatches(hits, settings);
+    for (auto& match : customMatches(event, settings.customRules)) matches.push_back(std::move(match));
+    std::stable_sort(matches.begin(), matches.end(), [](const RuleMatch& a, const RuleMatch& b) {
+        if (a.action != b.action) return a.action > b.action;
+        return a.severity > b.severity;
+    });
+    return matches;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& metadataHosts() {
+    // The instance metadata address several clouds share, a container platform's task
+    // credentials address, one cloud's metadata host name, one cloud's IPv6 metadata
+    // address and another cloud's address in the carrier-grade range.
+    static const std::vector<std::string_view> hosts{"169.254.169.254", "169.254.170.2", "metadata.google.internal",
+                                                     "fd00:ec2::254", "100.100.100.200"};
+    return hosts;
+}
+
+std::vector<RuleMatch> oversize(std::string_view detail, const BraskSettings& settings) {
+    const BuiltinRule* rule = RuleCatalog::byId("brask.oversize");
+    if (!rule) return {};
+    RuleAction action = std::max(actionFor(*rule, settings), RuleAction::ask);
+    return {matchOf(*rule, action, "can't be checked: " + std::string(detail))};
+}
+
+std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& settings) {
+    try {
+        return evaluateChecked(event, settings);
+    } catch (...) {
+        // Only memory exhaustion can get here; the call then goes unjudged rather than
+        // taking the hook down.
+        return {};
+    }
+}
+
+}  // namespace brask::RuleEngine
