@@ -1,0 +1,194 @@
+#include "rules/GitRules.h"
+
+#include <deque>
+
+#include "model/ActionEvent.h"
+#include "model/Paths.h"
+#include "model/Text.h"
+#include "platform/Platform.h"
+#include "shell/ShellCommand.h"
+
+namespace brask::RuleEngine {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A git subcommand's own arguments, sorted the way ShellCommand sorts a command's.
+struct SubArgs {
+    std::vector<std::string> flags;
+    std::vector<std::string> operands;
+
+    explicit SubArgs(const std::vector<std::string>& words) {
+        for (const auto& word : words) {
+            if (word.size() > 1 && word[0] == '-') flags.push_back(word);
+            else operands.push_back(word);
+        }
+    }
+
+    bool hasLong(std::string_view name) const {
+        const std::string exact = "--" + std::string(name);
+        for (const auto& flag : flags)
+            if (flag == exact || startsWith(flag, exact + "=")) return true;
+        return false;
+    }
+
+    bool hasShort(char letter) const {
+        for (const auto& flag : flags)
+            if (!startsWith(flag, "--") && flag.find(letter, 1) != std::string::npos) return true;
+        return false;
+    }
+};
+
+bool isProtectedBranch(std::string_view name) { return name == "main" || name == "master"; }
+
+std::string withoutAll(std::string text, std::string_view piece) {
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
+    return text;
+}
+
+// The destination branch of a refspec: the last non-empty piece between ":" separators,
+// without one leading "+".
+bool refspecTargetsProtected(const std::string& refspec) {
+    std::string destination;
+    size_t start = 0;
+    while (start <= refspec.size()) {
+        size_t end = refspec.find(':', start);
+        if (end == std::string::npos) end = refspec.size();
+        if (end > start) destination = refspec.substr(start, end - start);
+        start = end + 1;
+    }
+    if (!destination.empty() && destination[0] == '+') destination.erase(0, 1);
+    return isProtectedBranch(destination) || isProtectedBranch(withoutAll(destination, "refs/heads/"));
+}
+
+std::vector<Hit> pushHits(const SubArgs& push, const std::string& folder) {
+    std::vector<Hit> hits;
+    bool force = push.hasLong("force") || push.hasShort('f') || push.hasLong("force-with-lease") ||
+                 push.hasLong("mirror");
+    for (const auto& operand : push.operands)
+        if (startsWith(operand, "+")) force = true;
+    if (force) hits.push_back({"git.force-push", "force-pushes, which can overwrite history on the remote"});
+
+    bool toProtected = false;
+    if (push.operands.size() > 1) {
+        for (size_t i = 1; i < push.operands.size(); ++i)
+            if (!push.operands[i].empty() && refspecTargetsProtected(push.operands[i])) toProtected = true;
+    } else if (auto branch = currentBranch(folder)) {
+        toProtected = isProtectedBranch(*branch);
+    }
+    if (toProtected) hits.push_back({"git.push-main", "pushes directly to main/master"});
+    return hits;
+}
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<std::string> readText(const std::string& path) {
+    auto bytes = platform::readFile(path);
+    if (!bytes || !Text::isValidUTF8(*bytes)) return std::nullopt;
+    return trimmed(*bytes);
+}
+
+// The git folder of a repository root: ".git" itself, or the folder a ".git" file names
+// (worktrees and submodules).
+std::string gitFolder(const std::string& root) {
+    std::string dotGit = Paths::join(root, ".git");
+    auto status = platform::statPath(dotGit);
+    if (!status || !status->isRegular) return dotGit;
+    auto text = readText(dotGit);
+    constexpr std::string_view prefix = "gitdir:";
+    if (!text || !startsWith(*text, prefix)) return dotGit;
+    std::string target = trimmed(std::string_view(*text).substr(prefix.size()));
+    if (target.empty()) return dotGit;
+    return target[0] == '/' ? target : Paths::normalize(target, root);
+}
+
+std::string mountSource(const std::string& spec) {
+    if (spec.find("source=") != std::string::npos || spec.find("src=") != std::string::npos) {
+        size_t start = 0;
+        while (start <= spec.size()) {
+            size_t end = spec.find(',', start);
+            if (end == std::string::npos) end = spec.size();
+            std::string part = spec.substr(start, end - start);
+            if (startsWith(part, "source=") || startsWith(part, "src=")) return part.substr(part.find('=') + 1);
+            start = end + 1;
+        }
+        return {};
+    }
+    return spec.substr(0, spec.find(':'));
+}
+
+std::optional<std::string> describeMount(const std::string& source) {
+    if (!startsWith(source, "/") && !startsWith(source, "~") && !startsWith(source, "$HOME")) return std::nullopt;
+    std::string path = Paths::normalize(source, "/");
+    if (path == "/") return "the whole disk (/)";
+    if (path == Paths::home()) return "your home folder";
+    if (path == "/Users" || path == "/var/run/docker.sock" || path == "/private/var/run/docker.sock") return path;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event) {
+    std::deque<std::string> rest;
+    for (auto& word : command.args()) rest.push_back(std::move(word));
+    std::string folder = event.cwd;
+    while (!rest.empty() && startsWith(rest.front(), "-")) {
+        std::string option = rest.front();
+        rest.pop_front();
+        if (option == "-C" && !rest.empty()) {
+            folder = Paths::normalize(rest.front(), folder);
+            rest.pop_front();
+        } else if (option == "-c" && !rest.empty()) {
+            rest.pop_front();
+        }
+    }
+    if (rest.empty()) return {};
+    const std::string subcommand = rest.front();
+    rest.pop_front();
+    const SubArgs sub(std::vector<std::string>(rest.begin(), rest.end()));
+
+    if (subcommand == "push") return pushHits(sub, folder);
+    if (subcommand == "reset" && sub.hasLong("hard"))
+        return {{"git.reset-hard", "discards uncommitted changes (git reset --hard)"}};
+    if (subcommand == "clean" && (sub.hasLong("force") || sub.hasShort('f'))) {
+        for (const auto& flag : sub.flags)
+            if (!startsWith(flag, "--") && flag.find_first_of("dx", 1) != std::string::npos)
+                return {{"git.clean", "deletes untracked files (git clean)"}};
+    }
+    return {};
+}
+
+std::optional<std::string> currentBranch(const std::string& folder) {
+    auto head = readText(Paths::join(gitFolder(Paths::projectRoot(folder)), "HEAD"));
+    constexpr std::string_view prefix = "ref: refs/heads/";
+    if (!head || !startsWith(*head, prefix)) return std::nullopt;
+    return head->substr(prefix.size());
+}
+
+std::optional<std::string> dockerHostMount(const ShellCommand& command) {
+    bool starts = false;
+    for (const auto& operand : command.operands())
+        if (operand == "run" || operand == "create") starts = true;
+    if (!starts) return std::nullopt;
+
+    const auto args = command.args();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::vector<std::string> specs;
+        if ((arg == "-v" || arg == "--volume" || arg == "--mount") && i + 1 < args.size()) specs.push_back(args[i + 1]);
+        if (startsWith(arg, "--volume=") || startsWith(arg, "--mount=")) specs.push_back(arg.substr(arg.find('=') + 1));
+        if (startsWith(arg, "-v") && !startsWith(arg, "--") && arg.size() >= 3) specs.push_back(arg.substr(2));
+        for (const auto& spec : specs)
+            if (auto description = describeMount(mountSource(spec))) return description;
+    }
+    return std::nullopt;
+}
+
+}  // namespace brask::RuleEngine

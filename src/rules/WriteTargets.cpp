@@ -1,0 +1,67 @@
+#include "rules/WriteTargets.h"
+
+#include <algorithm>
+
+#include "shell/ShellCommand.h"
+
+namespace brask::RuleEngine {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool editsInPlace(const ShellCommand& command, const std::string& name) {
+    for (const auto& flag : command.flags()) {
+        if (startsWith(flag, "-i") || flag == "--in-place" || startsWith(flag, "--in-place=")) return true;
+        // perl bundles its switches: -pi, -pie
+        if (name == "perl" && !startsWith(flag, "--") && flag.find('i') != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::vector<std::string> writeTargets(const ShellCommand& command) {
+    std::vector<std::string> targets = command.redirOut;
+    const std::string name = command.name();
+    auto addAll = [&](const std::vector<std::string>& words) { targets.insert(targets.end(), words.begin(), words.end()); };
+
+    if (name == "tee" || name == "truncate") {
+        addAll(command.operands());
+    } else if (name == "cp" || name == "mv" || name == "ln" || name == "install" || name == "rsync" || name == "ditto") {
+        auto operands = command.operands();
+        if (operands.size() >= 2) targets.push_back(operands.back());
+    } else if (name == "sed" || name == "gsed" || name == "perl" || name == "ruby") {
+        if (editsInPlace(command, name)) addAll(command.operands());
+    } else if (name == "dd") {
+        for (const auto& word : command.args())
+            if (startsWith(word, "of=")) targets.push_back(word.substr(3));
+    }
+    return targets;
+}
+
+bool worldWritable(std::string_view mode) {
+    if (!mode.empty() && std::all_of(mode.begin(), mode.end(), isAsciiDigit)) {
+        if (mode.size() < 3) return false;
+        return ((mode.back() - '0') & 2) != 0;
+    }
+    size_t start = 0;
+    while (start <= mode.size()) {
+        size_t end = mode.find(',', start);
+        if (end == std::string_view::npos) end = mode.size();
+        std::string_view clause = mode.substr(start, end - start);
+        start = end + 1;
+        if (clause.empty()) continue;
+        size_t whoEnd = clause.find_first_not_of("ugoa");
+        if (whoEnd == std::string_view::npos) continue;  // who only, no operator
+        std::string_view who = clause.substr(0, whoEnd);
+        if (who.find_first_of("oa") == std::string_view::npos) continue;
+        char op = clause[whoEnd];
+        if (op != '+' && op != '=') continue;
+        if (clause.substr(whoEnd + 1).find('w') != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace brask::RuleEngine
