@@ -1,0 +1,115 @@
+#include "platform/Glob.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "platform/Locale.h"
+
+namespace brask::platform {
+namespace {
+
+bool hasMagic(std::string_view segment) {
+    for (size_t k = 0; k < segment.size(); ++k) {
+        char c = segment[k];
+        if (c == '\\') {
+            ++k;
+            continue;
+        }
+        if (c == '*' || c == '?' || c == '[') return true;
+    }
+    return false;
+}
+
+// A segment without wildcards, its backslash escapes removed.
+std::string unescaped(std::string_view segment) {
+    std::string out;
+    out.reserve(segment.size());
+    for (size_t k = 0; k < segment.size(); ++k) {
+        if (segment[k] == '\\' && k + 1 < segment.size()) ++k;
+        out += segment[k];
+    }
+    return out;
+}
+
+class Globber {
+public:
+    Globber(size_t limit, size_t maxEntries) : limit_(limit), maxEntries_(maxEntries) {}
+
+    GlobResult run(std::string_view pattern) {
+        if (limit_ > 0) expand("", pattern);
+        std::sort(result_.paths.begin(), result_.paths.end());
+        return std::move(result_);
+    }
+
+private:
+    size_t limit_;
+    size_t maxEntries_;
+    size_t entriesRead_ = 0;
+    GlobResult result_;
+
+    bool done() const { return result_.paths.size() >= limit_ || result_.exhausted; }
+
+    // Copies literal segments onto the path until a segment with wildcards, which is then
+    // matched against the folder's entries.
+    void expand(std::string path, std::string_view rest) {
+        for (;;) {
+            if (rest.empty()) {
+                struct stat st;
+                if (::lstat(path.c_str(), &st) == 0) result_.paths.push_back(std::move(path));
+                return;
+            }
+            size_t segmentStart = rest.find_first_not_of('/');
+            if (segmentStart == std::string_view::npos) {
+                path += rest;
+                rest = {};
+                continue;
+            }
+            path += rest.substr(0, segmentStart);
+            rest.remove_prefix(segmentStart);
+            size_t segmentEnd = std::min(rest.find('/'), rest.size());
+            std::string_view segment = rest.substr(0, segmentEnd);
+            rest.remove_prefix(segmentEnd);
+            if (!hasMagic(segment)) {
+                path += unescaped(segment);
+                continue;
+            }
+            matchFolder(path, std::string(segment), rest);
+            return;
+        }
+    }
+
+    void matchFolder(const std::string& path, const std::string& segment, std::string_view rest) {
+        DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+        if (dir == nullptr) return;
+        std::vector<std::string> names;
+        while (struct dirent* entry = ::readdir(dir)) {
+            if (entriesRead_ >= maxEntries_) {
+                result_.exhausted = true;
+                break;
+            }
+            ++entriesRead_;
+            const char* name = entry->d_name;
+            // A leading period is matched only by a leading period.
+            if (name[0] == '.' && segment[0] != '.') continue;
+            if (::fnmatch(segment.c_str(), name, 0) == 0) names.emplace_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            if (result_.paths.size() >= limit_) return;
+            expand(path + name, rest);
+        }
+    }
+};
+
+}  // namespace
+
+GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries) {
+    ScopedUTF8Locale utf8;
+    return Globber(limit, maxEntries).run(pattern);
+}
+
+}  // namespace brask::platform
