@@ -11,6 +11,7 @@
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
 #include "rules/StringSearch.h"
+#include "shell/ShellLexer.h"
 
 namespace brask::RuleEngine {
 namespace {
@@ -62,6 +63,10 @@ std::string globRegexSource(std::string_view glob) {
 std::vector<std::string> pathCandidatesOf(const ActionEvent& event) {
     std::vector<std::string> candidates;
     for (const auto& path : event.paths) candidates.push_back(Paths::normalize(path, event.cwd));
+    if (event.kind != ActionKind::shell || !event.command) return candidates;
+    for (const auto& command : ShellLexer::parse(*event.command).commands)
+        for (const auto& candidate : pathCandidates(command))
+            candidates.push_back(Paths::normalize(candidate.word, event.cwd));
     return candidates;
 }
 
@@ -91,8 +96,9 @@ bool globMatch(std::string_view glob, std::string_view path) {
 
 std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules) {
     if (std::none_of(rules.begin(), rules.end(), isActive)) return {};
-    const std::vector<std::string> candidates = pathCandidatesOf(event);
     const std::string subject = event.target();
+    // Parsing a long command line costs more than most rules: only path globs need it.
+    std::optional<std::vector<std::string>> candidates;
     std::optional<std::string> loweredSubject;
 
     std::vector<RuleMatch> matches;
@@ -102,7 +108,10 @@ std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector
         if (pattern.empty()) continue;
         bool matched = false;
         switch (rule.kind) {
-            case CustomRule::Kind::pathGlob: matched = pathGlobMatches(pattern, candidates); break;
+            case CustomRule::Kind::pathGlob:
+                if (!candidates) candidates = pathCandidatesOf(event);
+                matched = pathGlobMatches(pattern, *candidates);
+                break;
             case CustomRule::Kind::commandPattern:
                 if (event.kind != ActionKind::shell) break;
                 if (!loweredSubject) loweredSubject = Text::lowercased(subject);

@@ -1,15 +1,87 @@
 #include "rules/PathDetectors.h"
 
+#include <algorithm>
+
 #include "model/Paths.h"
+#include "model/Text.h"
 #include "rules/SecretPaths.h"
+#include "shell/ShellCommand.h"
+#include "shell/ShellLexer.h"
 
 namespace brask::RuleEngine {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, char last) { return !text.empty() && text.back() == last; }
+
+// A count or a file descriptor, not a file.
+bool isAllNumeric(std::string_view word) {
+    size_t pos = 0;
+    while (pos < word.size())
+        if (!ShellLexer::isNumeric(Text::decodeAt(word, pos))) return false;
+    return true;
+}
+
+void offer(std::vector<PathCandidate>& candidates, std::string_view word, bool written) {
+    if (startsWith(word, "<(")) return;  // a process substitution, parsed as a command of its own
+    if (startsWith(word, "@") || startsWith(word, "<")) word.remove_prefix(1);
+    if (word.empty() || word.find("://") != std::string_view::npos || isAllNumeric(word)) return;
+    candidates.push_back({std::string(word), written});
+}
+
+// A short option cluster ("-fsSLo") whose last letter is the given one.
+bool clusterEndsWith(std::string_view word, char letter) {
+    return startsWith(word, "-") && !startsWith(word, "--") && endsWith(word, letter);
+}
+
+// Where a download of the address lands by default: the last component of its path.
+std::string remoteFileName(std::string_view address) {
+    std::string_view path = address;
+    size_t start = 0;
+    while (start < address.size()) {
+        size_t mark = address.find('?', start);
+        if (mark == std::string_view::npos) mark = address.size();
+        if (mark > start) {
+            path = address.substr(start, mark - start);
+            break;
+        }
+        start = mark + 1;
+    }
+    return Paths::lastComponent(path);
+}
+
+// The letters of a short option cluster after its leading "-".
+bool clusterHolds(std::string_view flag, std::string_view letters) {
+    return !startsWith(flag, "--") && flag.substr(1).find_first_of(letters) != std::string_view::npos;
+}
+
+}  // namespace
 
 const std::unordered_set<std::string_view>& readOnlyTools() {
     static const std::unordered_set<std::string_view> names{"cat",  "less", "more", "head",   "tail",   "grep", "rg",
                                                             "ag",   "jq",   "wc",   "ls",     "stat",   "file", "diff",
                                                             "bat",  "cmp",  "md5",  "shasum", "plutil", "open", "code"};
     return names;
+}
+
+std::vector<PathCandidate> pathCandidates(const ShellCommand& command) {
+    std::vector<PathCandidate> candidates;
+    for (const auto& word : command.args()) {
+        size_t equals = word.find('=');
+        if (startsWith(word, "-")) {
+            if (equals != std::string::npos) offer(candidates, std::string_view(word).substr(equals + 1), false);
+            continue;
+        }
+        if (equals != std::string::npos && equals < word.find('/'))
+            offer(candidates, std::string_view(word).substr(equals + 1), false);
+        offer(candidates, word, false);
+    }
+    for (const auto& target : command.redirOut) offer(candidates, target, true);
+    for (const auto& source : command.redirIn) offer(candidates, source, false);
+    return candidates;
 }
 
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program) {
@@ -34,6 +106,53 @@ std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::o
     const std::string through = " (through the symlink " + Paths::tildify(path) + ")";
     for (auto& hit : pathHits(*target, writing, program)) hits.push_back({hit.ruleId, hit.reason + through});
     return hits;
+}
+
+std::vector<std::string> downloadedFiles(const ShellCommand& command) {
+    const std::string name = command.name();
+    const bool curl = name == "curl";
+    if (!curl && name != "wget") return {};
+    std::vector<std::string> files(command.redirOut.begin(), command.redirOut.end());
+    std::vector<std::string> remoteNames;
+    for (const auto& operand : command.operands())
+        if (operand.find("://") != std::string::npos) remoteNames.push_back(remoteFileName(operand));
+    auto addRemoteNames = [&] { files.insert(files.end(), remoteNames.begin(), remoteNames.end()); };
+
+    const std::vector<std::string> args = command.args();
+    bool namesOutput = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        const bool hasNext = i + 1 < args.size();
+        if (curl) {
+            if ((word == "-o" || word == "--output" || clusterEndsWith(word, 'o')) && hasNext) files.push_back(args[i + 1]);
+            if (startsWith(word, "--output=")) files.push_back(word.substr(9));
+            if (word == "-O" || word == "--remote-name" || clusterEndsWith(word, 'O')) addRemoteNames();
+        } else {
+            if ((word == "-O" || word == "--output-document") && hasNext) files.push_back(args[i + 1]);
+            if (startsWith(word, "--output-document=")) files.push_back(word.substr(18));
+            if (word == "-O" || startsWith(word, "--output-document") || word == "-qO-") namesOutput = true;
+        }
+    }
+    if (!curl && !namesOutput) addRemoteNames();
+    std::erase_if(files, [](const std::string& file) { return file.empty() || file == "-"; });
+    return files;
+}
+
+bool isDecoder(const ShellCommand& command) {
+    const std::string name = command.name();
+    const std::vector<std::string> flags = command.flags();
+    auto anyFlag = [&](auto test) { return std::any_of(flags.begin(), flags.end(), test); };
+    if (name == "base64" || name == "gbase64" || name == "base32")
+        return anyFlag([](const std::string& flag) {
+            return flag == "--decode" || startsWith(flag, "--decode=") || clusterHolds(flag, "dD");
+        });
+    if (name == "openssl") {
+        const std::vector<std::string> operands = command.operands();
+        if (operands.empty() || (operands.front() != "base64" && operands.front() != "enc")) return false;
+        return anyFlag([](const std::string& flag) { return flag == "-d"; });
+    }
+    if (name == "xxd") return anyFlag([](const std::string& flag) { return clusterHolds(flag, "r"); });
+    return name == "uudecode";
 }
 
 }  // namespace brask::RuleEngine

@@ -10,8 +10,10 @@
 #include "rules/CustomRules.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
+#include "rules/SearchRules.h"
 #include "rules/SecretPaths.h"
 #include "rules/StringSearch.h"
+#include "shell/ShellLexer.h"
 
 namespace brask::RuleEngine {
 namespace {
@@ -44,7 +46,9 @@ RuleMatch matchOf(const BuiltinRule& rule, RuleAction action, std::string reason
 // The shell kind: the detail of the oversize match when the parsed line has too many
 // words; otherwise the line's hits are appended.
 std::optional<std::string> shellCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
-    (void)event;
+    ParsedShell parsed = ShellLexer::parse(*event.command);
+    if (parsed.allWords.size() > maxCommandWords)
+        return "the command has " + std::to_string(parsed.allWords.size()) + " words, too many to check automatically";
     (void)hits;
     return std::nullopt;
 }
@@ -58,11 +62,6 @@ void readCallHits(const ActionEvent& event, bool listing, std::vector<Hit>& hits
     }
 }
 
-// The search rules of search tools plug in here.
-void searchCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
-    (void)event;
-    (void)hits;
-}
 
 void shellStartupHit(const std::string& path, std::vector<Hit>& hits) {
     if (SecretPaths::isShellStartup(path))
@@ -128,7 +127,7 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
         case ActionKind::read: readCallHits(event, listing, hits); break;
         case ActionKind::search:
             readCallHits(event, listing, hits);
-            searchCallHits(event, hits);
+            append(hits, toolSearchHits(event));
             break;
         case ActionKind::write: writeCallHits(event, hits); break;
         case ActionKind::web:

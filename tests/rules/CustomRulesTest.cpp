@@ -93,6 +93,20 @@ TEST_F(CustomRulesTest, GlobsWithDoubleStarsStayFast) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
+TEST_F(CustomRulesTest, PathGlobsSeeTheWordsOfShellCommands) {
+    auto shell = event(ActionKind::shell);
+    auto envRule = rule("e", Kind::pathGlob, ".env");
+    shell.command = "cat ./.env";
+    EXPECT_TRUE(matches(shell, envRule));
+    shell.command = "F=.env; cat $F";
+    EXPECT_FALSE(matches(shell, envRule));
+    shell.command = "echo $(cat ../p/.env) > /tmp/out";
+    EXPECT_TRUE(matches(shell, envRule));
+    EXPECT_TRUE(matches(shell, rule("o", Kind::pathGlob, "/tmp/*")));
+    shell.command = "cat ~/keys/a.pem";
+    EXPECT_TRUE(matches(shell, rule("k", Kind::pathGlob, "~/keys/*.pem")));
+}
+
 TEST_F(CustomRulesTest, CommandPatternsOnlyForShellCalls) {
     auto shell = event(ActionKind::shell);
     shell.command = "psql -c 'drop table users'";

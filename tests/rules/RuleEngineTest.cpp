@@ -187,6 +187,22 @@ TEST_F(RuleEngineTest, CommandSizeLimitForEveryKind) {
     EXPECT_EQ(matches[0].reason, "can't be checked: the command is 97 KB long, too long to check automatically");
 }
 
+TEST_F(RuleEngineTest, WordLimitOfShellLines) {
+    settings.customRules.push_back({"w", "Words", CustomRuleKind::commandPattern, "w w", ask, Severity::low, {}, true});
+    auto shell = event(ActionKind::shell, {}, "Bash");
+    std::string line;
+    for (int i = 0; i < 19'999; ++i) line += "w ";
+    shell.command = line + "w";
+    EXPECT_EQ(ids(run(shell)), std::vector<std::string>{"custom.w"});
+    // Nested texts count too: the substitution adds its own text and its words.
+    shell.command = line + "$(w)";
+    auto matches = run(shell);
+    ASSERT_EQ(ids(matches), std::vector<std::string>{"brask.oversize"});
+    EXPECT_EQ(matches[0].reason, "can't be checked: the command has 20001 words, too many to check automatically");
+    shell.command = line + "w w";
+    EXPECT_EQ(run(shell)[0].reason, "can't be checked: the command has 20001 words, too many to check automatically");
+}
+
 TEST_F(RuleEngineTest, OversizeCannotBeSwitchedOff) {
     struct Case {
         std::optional<RuleAction> override;
