@@ -1,0 +1,132 @@
+// Both ends of the socket refuse a peer of another user. Needs root to act as another
+// user (the CI runs the tests as root); skipped otherwise.
+#include <cstring>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "SocketTestSupport.h"
+#include "ipc/BraskClient.h"
+#include "ipc/BraskServer.h"
+#include "ipc/SocketAddress.h"
+
+namespace brask {
+namespace {
+
+constexpr uid_t kOtherUser = 65534;  // "nobody"
+
+class PeerUserTest : public test::SocketTest {
+protected:
+    void SetUp() override {
+        test::SocketTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    }
+};
+
+// Becomes the other user; only calls that are safe in a child of a threaded process.
+bool becomeOtherUser() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+}
+
+// Waits for a child, killing it when it takes too long; its exit status or -1.
+int finish(pid_t child, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+TEST_F(PeerUserTest, ServerClosesOnAClientOfAnotherUser) {
+    std::atomic<int> asks{0};
+    auto server = BraskServer::create(socketPath, [&](const AskRequest&, BraskServer::ReplyFunction reply) {
+        ++asks;
+        reply(AskReply{"allow", AskReply::Scope::once, std::nullopt});
+    });
+    server->start();
+    // Let the other user reach the socket at all, so that only the server's check stands.
+    ::chmod(dir.path().c_str(), 0711);
+    ::chmod(socketPath.c_str(), 0666);
+
+    auto address = *SocketAddress::make(socketPath);
+    const std::string lines[] = {"{\"type\":\"ping\"}\n", JSONFile::encodeLine(test::sampleRequest().toJSON()) + "\n",
+                                 "{\"type\":\"list\"}\n"};
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (!becomeOtherUser()) ::_exit(20);
+        for (const auto& line : lines) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, address.get(), address.length) != 0) ::_exit(21);
+            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) ::_exit(22);
+            char byte;
+            // The server closes without a byte: end of stream (or a reset).
+            if (::recv(fd, &byte, 1, 0) > 0) ::_exit(23);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(finish(child, 10), 0);
+    EXPECT_EQ(asks.load(), 0);
+    // The same connections from this user are served.
+    EXPECT_TRUE(BraskClient::ping(socketPath));
+    EXPECT_EQ(asks.load(), 0);
+    server->stop();
+}
+
+TEST_F(PeerUserTest, ClientTreatsAServerOfAnotherUserAsNotRunning) {
+    ::chmod(dir.path().c_str(), 0777);
+    auto address = *SocketAddress::make(socketPath);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!becomeOtherUser()) ::_exit(20);
+        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (listener < 0 || ::bind(listener, address.get(), address.length) != 0 || ::listen(listener, 8) != 0)
+            ::_exit(21);
+        ::chmod(socketPath.c_str(), 0666);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(22);
+        // Answers anything with something every client call would take.
+        static const char reply[] = "{\"decision\":\"pong\",\"ok\":true}\n";
+        for (int served = 0; served < 3; ++served) {
+            int connection = ::accept(listener, nullptr, nullptr);
+            if (connection < 0) ::_exit(23);
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+                if (::memchr(buffer, '\n', static_cast<size_t>(n))) break;
+            ::send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(connection);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char byte = 0;
+    bool listening = ::poll(&wait, 1, 5000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (listening) {
+        struct stat st;
+        ASSERT_EQ(::lstat(socketPath.c_str(), &st), 0);
+        ASSERT_EQ(st.st_uid, kOtherUser);
+        EXPECT_EQ(BraskClient::ask(test::sampleRequest(), socketPath, 5),
+                  BraskClient::AskResult(BraskClient::Failure::notRunning));
+        EXPECT_FALSE(BraskClient::ping(socketPath));
+        EXPECT_FALSE(BraskClient::control(json{{"type", "list"}}, socketPath));
+    }
+    EXPECT_EQ(finish(child, 10), 0);
+    EXPECT_TRUE(listening);
+    ::unlink(socketPath.c_str());
+}
+
+}  // namespace
+}  // namespace brask
