@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hook/HookRunner.h"
+#include "ipc/AppCommands.h"
 #include "model/Brand.h"
 #include "model/Enums.h"
 #include "model/JSONFile.h"
@@ -107,7 +108,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // "--ping" is tested here, then "approvals" as the first argument: the app commands.
+    if (auto command = AppCommands::run(args)) {
+        writeAll(stdout, command->out);
+        return command->exitCode;
+    }
 
     std::optional<Agent> agent;
     if (auto word = value(args, "--agent")) agent = fromRaw<Agent>(Text::lowercased(*word));
