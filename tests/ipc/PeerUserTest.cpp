@@ -64,9 +64,10 @@ TEST_F(PeerUserTest, ServerClosesOnAClientOfAnotherUser) {
         for (const auto& line : lines) {
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (fd < 0 || ::connect(fd, address.get(), address.length) != 0) ::_exit(21);
-            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) ::_exit(22);
+            // The server may close before the line is even sent; either way no byte comes
+            // back: end of stream or a reset.
+            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
             char byte;
-            // The server closes without a byte: end of stream (or a reset).
             if (::recv(fd, &byte, 1, 0) > 0) ::_exit(23);
             ::close(fd);
         }
