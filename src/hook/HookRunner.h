@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hook/Adapters.h"
+#include "hook/Decision.h"
 #include "hook/HookOutput.h"
 #include "model/Enums.h"
 #include "model/EventRecord.h"

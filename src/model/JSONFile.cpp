@@ -59,9 +59,9 @@ int escapeUnit(std::string_view bytes, size_t pos) {
     return unit;
 }
 
-// Rewrites "\uXXXX" escapes of unpaired surrogates as "\ufffd". Returns the input when
-// it holds none.
-std::string replaceLoneSurrogates(std::string_view bytes) {
+// Rewrites "\uXXXX" escapes of unpaired surrogates as "\ufffd". Absent when the input
+// holds none, so that a large message is not copied for nothing.
+std::optional<std::string> replaceLoneSurrogates(std::string_view bytes) {
     std::string out;
     bool changed = false;
     bool inString = false;
@@ -98,7 +98,7 @@ std::string replaceLoneSurrogates(std::string_view bytes) {
         changed = true;
         i += 5;
     }
-    if (!changed) return std::string(bytes);
+    if (!changed) return std::nullopt;
     out.append(bytes.substr(copiedUpTo));
     return out;
 }
@@ -144,8 +144,11 @@ std::optional<json> decode(std::string_view bytes) {
 }
 
 std::optional<json> decodeForeign(std::string_view bytes) {
-    std::string repaired = Text::repairUTF8(bytes);
-    return decode(replaceLoneSurrogates(repaired));
+    std::optional<std::string> repaired;
+    if (!Text::isValidUTF8(bytes)) repaired = Text::repairUTF8(bytes);
+    std::string_view text = repaired ? std::string_view(*repaired) : bytes;
+    if (auto replaced = replaceLoneSurrogates(text)) return decode(*replaced);
+    return decode(text);
 }
 
 std::string formatDate(Date date) {

@@ -1,0 +1,47 @@
+#pragma once
+// The decision of one hook call: the rule matches, the user's standing answers, the pause
+// and observe mode turned into one verdict and one record, and every text the agent reads.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hook/Verdict.h"
+#include "ipc/BraskClient.h"
+#include "model/ActionEvent.h"
+#include "model/BraskSettings.h"
+#include "model/DecisionBook.h"
+#include "model/EventRecord.h"
+#include "model/RuleMatch.h"
+
+namespace brask::HookRunner {
+
+struct Decision {
+    Verdict verdict;
+    EventRecord record;
+    // Every match of the call as the rule engine returned it, dropped ones included.
+    std::vector<RuleMatch> matches;
+};
+
+// What the decision reaches outside itself for. Tests put their own in.
+struct Services {
+    std::function<std::vector<RuleMatch>(const ActionEvent&, const BraskSettings&)> evaluate;
+    std::function<BraskClient::AskResult(const AskRequest&, const std::string& socketPath, double wait)> ask;
+};
+
+// The rule engine and the app's socket.
+Services liveServices();
+
+// Never throws. Blocks while the app is asked; each wait for data is bounded by the
+// effective ask timeout plus 5 seconds.
+Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started);
+Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started,
+                const Services& services);
+
+// The call's one-line description, before cutting and masking.
+std::string summary(const ActionEvent& event);
+// The block text for the agent.
+std::string agentMessage(const RuleMatch& match);
+
+}  // namespace brask::HookRunner
