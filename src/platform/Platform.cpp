@@ -240,7 +240,9 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 bool appendWhole(const std::string& path, std::string_view bytes, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    // O_NONBLOCK: a FIFO planted at the path must not hold the caller forever waiting for a
+    // reader. It changes nothing for regular files.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) return false;
     bool ok = false;
     for (;;) {

@@ -81,6 +81,16 @@ TEST(EventLogAppend, DoesNotWriteThroughALinkAtTheDayFile) {
     EXPECT_EQ(readFile(victim), "export PATH=/usr/bin\n");
 }
 
+TEST(EventLogAppend, DoesNotWaitForAReaderOfAFIFOAtTheDayFile) {
+    PrivateSupport home;
+    ScopedEnv tz("TZ", "UTC0");
+    Date ts = utc(2026, 3, 14);
+    makeDirs(home.events());
+    ASSERT_EQ(::mkfifo(EventLog::file(ts).c_str(), 0600), 0);
+    EventLog::append(minimalRecord(ts));  // would block forever without a reader
+    SUCCEED();
+}
+
 TEST(EventLogAppend, CreatesTheSupportFolderAndNeverFailsWhenItCannot) {
     PrivateSupport home;
     Date ts = utc(2026, 3, 14);
