@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <variant>
 
@@ -14,21 +13,11 @@
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/Platform.h"
+#include "rules/RuleCatalog.h"
+#include "rules/RuleEngine.h"
 
 namespace brask::HookRunner {
 namespace {
-
-// ---- Stand-ins for the rule engine until it is built: no call matches any rule. ----
-namespace standin {
-std::vector<RuleMatch> evaluate(const ActionEvent&, const BraskSettings&) { return {}; }
-const std::set<std::string, std::less<>>& alwaysOn() {
-    static const std::set<std::string, std::less<>> ids{"brask.tamper"};
-    return ids;
-}
-}  // namespace standin
-namespace RuleEngine = standin;
-namespace RuleCatalog = standin;
-// ---- End of stand-ins. ----
 
 constexpr int64_t kSummaryLimit = 2000;
 constexpr int64_t kShortestAskTimeout = 5;
