@@ -22,12 +22,13 @@ enum class DeleteScope {
     matching,  // only what a find filter selects below it
 };
 
-// The situation of one command on a shell line.
+// The situation of one command on a shell line. It refers to the walker's variables rather
+// than copying them: a line may hold thousands of both commands and assignments.
 struct DeleteContext {
-    std::optional<std::string> cwd;           // after the line's "cd"s; absent when unknown
-    std::map<std::string, std::string> vars;  // variables assigned so far on the line
-    std::string eventCwd;                     // the call's folder, links resolved
-    std::string eventProject;                 // the call's project (or folder), links resolved
+    std::optional<std::string> cwd;                 // after the line's "cd"s; absent when unknown
+    const std::map<std::string, std::string>& vars;  // variables assigned so far on the line
+    std::string eventCwd;                           // the call's folder, links resolved
+    std::string eventProject;                       // the call's project (or folder), links resolved
 };
 
 // "rm", "srm", "trash", "trash-put", "unlink", "shred", "gio".

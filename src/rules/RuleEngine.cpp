@@ -12,6 +12,7 @@
 #include "rules/RuleCatalog.h"
 #include "rules/SearchRules.h"
 #include "rules/SecretPaths.h"
+#include "rules/ShellRules.h"
 #include "rules/StringSearch.h"
 #include "shell/ShellLexer.h"
 
@@ -49,7 +50,7 @@ std::optional<std::string> shellCallHits(const ActionEvent& event, std::vector<H
     ParsedShell parsed = ShellLexer::parse(*event.command);
     if (parsed.allWords.size() > maxCommandWords)
         return "the command has " + std::to_string(parsed.allWords.size()) + " words, too many to check automatically";
-    (void)hits;
+    append(hits, shellHits(parsed, event));
     return std::nullopt;
 }
 

@@ -1,0 +1,273 @@
+#include "rules/ShellRules.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "model/ActionEvent.h"
+#include "model/Paths.h"
+#include "model/Regex.h"
+#include "rules/Expansion.h"
+#include "rules/PathDetectors.h"
+#include "rules/RuleEngine.h"
+#include "rules/SearchRules.h"
+#include "rules/SecretPaths.h"
+#include "rules/ShellSteps.h"
+#include "shell/ParsedShell.h"
+
+namespace brask::RuleEngine {
+namespace {
+
+using NameSet = std::unordered_set<std::string_view>;
+
+const NameSet& networkToolNames() {
+    static const NameSet names{"curl", "wget", "nc",   "ncat", "netcat", "socat", "telnet", "scp",    "rsync",
+                               "sftp", "ftp",  "ssh",  "http", "https",  "xh",    "rclone", "gsutil", "aws"};
+    return names;
+}
+const NameSet& nonReadingNames() {
+    static const NameSet names{"ls",  "tree",  "du",    "exa",   "eza",   "lsd",   "stat",     "echo",
+                               "printf", "cd", "pushd", "mkdir", "test",  "[",     "[[",       "which",
+                               "type", "basename", "dirname", "readlink", "realpath", "true", "false", ":"};
+    return names;
+}
+const NameSet& findActions() {
+    static const NameSet names{"-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint", "-fls"};
+    return names;
+}
+const NameSet& bypassFlags() {
+    static const NameSet names{"--dangerously-skip-permissions", "--allow-dangerously-skip-permissions",
+                               "--dangerously-bypass-approvals-and-sandbox", "--yolo"};
+    return names;
+}
+const NameSet& dbClients() {
+    static const NameSet names{"psql",   "mysql", "mariadb", "sqlite3", "sqlcmd", "cockroach", "clickhouse-client",
+                               "clickhouse", "duckdb", "pgcli", "mycli", "snowsql", "bq"};
+    return names;
+}
+
+bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+bool isSecretRule(const std::string& id) { return id.rfind("secret.", 0) == 0; }
+
+const std::string openQuote = "\u201C";
+const std::string closeQuote = "\u201D";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+void removeSecretHits(std::vector<Hit>& hits) {
+    std::erase_if(hits, [](const Hit& hit) { return isSecretRule(hit.ruleId); });
+}
+
+void append(std::vector<Hit>& hits, std::vector<Hit>&& more) {
+    hits.insert(hits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// What kind of program a command runs, for judging the paths it names.
+struct ToolFlags {
+    bool network = false;
+    bool readOnly = false;
+    bool nonReading = false;
+};
+
+ToolFlags toolFlags(const ShellCommand& command, const std::string& name) {
+    ToolFlags flags;
+    flags.network = isNetworkTool(name);
+    flags.readOnly = readOnlyTools().count(name) > 0;
+    flags.nonReading = isNonReading(name);
+    if (name == "find") {
+        const auto args = command.args();
+        // A find that only lists reads nothing.
+        flags.nonReading = std::none_of(args.begin(), args.end(),
+                                        [](const std::string& arg) { return findActions().count(arg) > 0; });
+    }
+    return flags;
+}
+
+void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::string& path) {
+    if (line.secretDisplay) return;
+    for (const auto& hit : hits) {
+        if (isSecretRule(hit.ruleId) && hit.ruleId != "secret.indirect") {
+            line.secretDisplay = Paths::tildify(path);
+            return;
+        }
+    }
+}
+
+void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFlags& tool) {
+    ShellLineState& line = step.line;
+    const std::string folder = line.effectiveFolder();
+    for (const auto& candidate : pathCandidates(step.command)) {
+        const std::string& word = candidate.word;
+        const bool written = candidate.written;
+        if (!line.seenWords.emplace(name, written, word).second) continue;
+        const bool nonReadingRead = tool.nonReading && !written;
+        const bool deleterRead = isDeleter(name) && !written;
+        const std::string program = written ? "" : tool.readOnly ? "cat" : name;
+
+        const Expanded expanded = expand(word, line.variables, line.runningFolder);
+        if (!expanded.complete) {
+            if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded.wildcarded)) {
+                step.hits.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote + ", a path built from " +
+                                                            joined(expanded.unknowns, ", ") +
+                                                            " that could point at a secret file"});
+            }
+            continue;
+        }
+
+        const std::string path = Paths::normalize(expanded.text, folder);
+        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead);
+        if (hasGlob(expanded.text)) {
+            if (nonReadingRead) {
+                removeSecretHits(found);
+            } else if (!deleterRead) {
+                line.globBudget -= 1;
+                std::optional<std::vector<std::string>> matches;
+                if (line.globBudget >= 0) matches = diskGlob(path, 200);
+                if (matches) {
+                    for (const auto& match : *matches) {
+                        for (auto& hit : resolvingPathHits(match, written, program, true)) {
+                            hit.reason += " (matched by " + openQuote + word + closeQuote + ")";
+                            found.push_back(std::move(hit));
+                        }
+                    }
+                } else if (SecretPaths::globCouldMatchSecret(expanded.text)) {
+                    found.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote +
+                                                            ", a pattern that could match a secret file"});
+                }
+            }
+        } else if (nonReadingRead) {
+            removeSecretHits(found);
+        }
+        noteSecret(line, found, path);
+        append(step.hits, std::move(found));
+    }
+}
+
+void inlineCodeStep(CommandStep& step, const std::string& name) {
+    const auto code = inlineCode(step.command);
+    if (!code) return;
+    const std::string folder = step.line.effectiveFolder();
+    for (const auto& written : codePaths(*code)) {
+        const std::string path = Paths::normalize(written, folder);
+        for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
+            if (!isSecretRule(hit.ruleId)) continue;
+            step.hits.push_back({hit.ruleId, "runs " + name + " code that " + hit.reason});
+            if (!step.line.secretDisplay) step.line.secretDisplay = Paths::tildify(path);
+        }
+    }
+}
+
+void prePass(const ParsedShell& parsed, ShellLineState& line) {
+    for (const auto& command : parsed.commands) {
+        const std::string name = command.name();
+        auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
+            auto [it, inserted] = table.emplace(command.pipeline, command.position);
+            if (!inserted) it->second = std::min(it->second, command.position);
+        };
+        if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
+        if (isDecoder(command)) lowerInto(line.firstDecoder);
+        if (name == "find") line.firstFind.emplace(command.pipeline, &command);
+    }
+}
+
+void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits) {
+    recordAssignments(command, line.variables, line.runningFolder);
+    const std::string name = command.name();
+    const ToolFlags tool = toolFlags(command, name);
+    const DeleteContext context = line.deleteContext();
+    CommandStep step{command, context, line, hits};
+
+    pathCandidateStep(step, name, tool);
+    inlineCodeStep(step, name);
+    pipedIntoShellStep(step);
+    substitutedCodeStep(step);
+    sourcedDownloadStep(step);
+    runsDownloadedFileStep(step);
+    recordDownloadsStep(step);
+    programStep(step);
+    append(hits, searchHits(command, line.effectiveFolder()));
+    shellStartupWriteStep(step);
+    sudoStep(step);
+    rawDiskWriteStep(step);
+    formatStep(step);
+
+    const FolderChange change = cdTarget(command, line.variables, line.runningFolder);
+    if (change.changes) line.runningFolder = change.folder;
+    if (tool.network) line.networkToolSeen = true;
+}
+
+const Regex& dropPattern() {
+    static const Regex pattern = *Regex::compile("(?i)\\bDROP\\s+(TABLE|DATABASE|SCHEMA)\\b");
+    return pattern;
+}
+
+void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std::vector<Hit>& hits) {
+    const bool hasDbClient = std::any_of(parsed.commands.begin(), parsed.commands.end(),
+                                         [](const ShellCommand& command) { return isDbClient(command.name()); });
+    if (hasDbClient && dropPattern().search(parsed.raw) == Regex::Outcome::matched)
+        hits.push_back({"cmd.infra-destroy", "drops a database table or schema (DROP \u2026)"});
+
+    for (const auto& word : parsed.allWords) {
+        if (contains(word, "/proc/") && contains(word, "environ"))
+            hits.push_back({"env.dump", "reads another process's environment"});
+        if (isBypassFlag(word) || word == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||
+            contains(word, "sandbox_mode=danger-full-access") || word == "danger-full-access")
+            hits.push_back({"brask.bypass-flag", "starts an agent with its safety prompts turned off (" + word + ")"});
+    }
+
+    for (const auto& host : metadataHosts()) {
+        if (contains(parsed.raw, host)) {
+            hits.push_back({"secret.metadata", "contacts the cloud metadata service (" + std::string(host) +
+                                                   "), which hands out cloud credentials"});
+            break;
+        }
+    }
+
+    const auto& words = parsed.allWords;
+    auto mode = std::find(words.begin(), words.end(), "--approval-mode");
+    if (mode != words.end() && std::next(mode) != words.end() && *std::next(mode) == "yolo")
+        hits.push_back({"brask.bypass-flag", "starts an agent in yolo mode"});
+
+    if (contains(parsed.raw, "disableAllHooks"))
+        hits.push_back({"brask.tamper", "turns off agent hooks (disableAllHooks)"});
+
+    if (line.secretDisplay && line.networkToolSeen)
+        hits.insert(hits.begin(),
+                    {"exfil.secret", "combines " + *line.secretDisplay + " with a network tool in one command"});
+}
+
+}  // namespace
+
+ShellLineState::ShellLineState(const ActionEvent& event)
+    : event(event),
+      runningFolder(event.cwd),
+      resolvedEventFolder(Paths::resolve(event.cwd, false)),
+      resolvedProjectFolder(Paths::resolve(event.project.empty() ? event.cwd : event.project, false)) {}
+
+std::string ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
+
+DeleteContext ShellLineState::deleteContext() const {
+    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder};
+}
+
+bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }
+bool isNonReading(std::string_view name) { return nonReadingNames().count(name) > 0; }
+bool isDbClient(std::string_view name) { return dbClients().count(name) > 0; }
+bool isBypassFlag(std::string_view word) { return bypassFlags().count(word) > 0; }
+
+std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) {
+    std::vector<Hit> hits;
+    ShellLineState line(event);
+    prePass(parsed, line);
+    for (const auto& command : parsed.commands) walkCommand(command, line, hits);
+    wholeLineChecks(parsed, line, hits);
+    return hits;
+}
+
+}  // namespace brask::RuleEngine
