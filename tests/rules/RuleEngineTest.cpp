@@ -187,6 +187,19 @@ TEST_F(RuleEngineTest, CommandSizeLimitForEveryKind) {
     EXPECT_EQ(matches[0].reason, "can't be checked: the command is 97 KB long, too long to check automatically");
 }
 
+TEST_F(RuleEngineTest, ShellLinesGoThroughTheSameConversion) {
+    auto shell = event(ActionKind::shell, {}, "Bash");
+    shell.command = "cat .env; head .env; cat ~/.ssh/config";
+    auto matches = run(shell);
+    ASSERT_EQ(ids(matches), (std::vector<std::string>{"secret.ssh", "secret.env"}));
+    EXPECT_EQ(matches[1].reason, "touches an environment file (.env) that usually holds API keys and passwords");
+    settings.ruleOverrides["secret.ssh"] = off;
+    settings.ruleOverrides["secret.env"] = observe;
+    matches = run(shell);
+    ASSERT_EQ(ids(matches), std::vector<std::string>{"secret.env"});
+    EXPECT_EQ(matches[0].action, observe);
+}
+
 TEST_F(RuleEngineTest, WordLimitOfShellLines) {
     settings.customRules.push_back({"w", "Words", CustomRuleKind::commandPattern, "w w", ask, Severity::low, {}, true});
     auto shell = event(ActionKind::shell, {}, "Bash");
