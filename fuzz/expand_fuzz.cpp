@@ -1,0 +1,49 @@
+// libFuzzer target: the words of any line through expansion, assignment bookkeeping, folder
+// changes and inline code, the way the shell rules walk a line (the disk is not touched).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "rules/Expansion.h"
+#include "shell/ShellLexer.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+void checkExpansion(std::string_view word, const brask::RuleEngine::Expanded& expanded) {
+    check(expanded.complete == expanded.unknowns.empty());
+    if (word.find_first_of("$`") == std::string_view::npos) check(expanded.text == word && expanded.complete);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace brask;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    // The raw bytes as one word, with and without a known working folder.
+    RuleEngine::Variables vars{{"A", "/a"}, {"HOME", "/Users/u"}};
+    checkExpansion(text, RuleEngine::expand(text, vars, std::nullopt));
+    checkExpansion(text, RuleEngine::expand(text, vars, std::string("/p")));
+    (void)RuleEngine::hasGlob(text);
+    (void)RuleEngine::codePaths(text);
+
+    // The parsed line, command by command.
+    std::optional<std::string> cwd = "/p";
+    for (const auto& command : ShellLexer::parse(text).commands) {
+        RuleEngine::recordAssignments(command, vars, cwd);
+        for (const auto& word : command.argv) checkExpansion(word, RuleEngine::expand(word, vars, cwd));
+        for (const auto& word : command.redirOut) checkExpansion(word, RuleEngine::expand(word, vars, cwd));
+        if (auto code = RuleEngine::inlineCode(command)) (void)RuleEngine::codePaths(*code);
+        auto change = RuleEngine::cdTarget(command, vars, cwd);
+        if (change.changes) {
+            if (change.folder) check(!change.folder->empty() && change.folder->front() == '/');
+            cwd = change.folder;
+        }
+    }
+    return 0;
+}

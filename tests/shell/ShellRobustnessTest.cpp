@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "shell/ShellLexer.h"
+
+namespace brask {
+namespace {
+
+// Generous even for the sanitizer build: a quadratic scan of these lines takes minutes.
+constexpr auto kBound = std::chrono::seconds(3);
+
+std::string repeated(const std::string& piece, size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    out.resize(bytes);
+    return out;
+}
+
+void expectQuick(const std::string& label, const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << label;
+}
+
+// The largest lines the rule engine lets through, in the shapes that would make a careless
+// scanner quadratic or deeply recursive.
+TEST(ShellRobustness, LargeLinesParseInBoundedTime) {
+    const size_t size = 100'000;
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"plain word", repeated("a", size)},
+        {"many words", repeated("w ", size)},
+        {"unclosed substitutions", repeated("$(", size)},
+        {"unclosed quoted substitutions", repeated("\"$(", size)},
+        {"unclosed backquotes", repeated("`\\", size)},
+        {"nested substitutions", repeated("$(a ", size / 2) + repeated(")", size / 2)},
+        {"process substitutions", repeated("<(", size)},
+        {"here-documents", repeated("<<", size)},
+        {"separators", repeated(";|&", size)},
+        {"redirections", repeated("2>&", size)},
+        {"quotes", repeated("'\"", size)},
+        {"ansi escapes", "$'" + repeated("\\u12", size)},
+        {"evals", repeated("eval ", size)},
+        {"eval of substitutions", repeated("eval \"$(", size)},
+        {"shell scripts", repeated("bash -c \"", size)},
+        {"wrappers", repeated("sudo -u x env A=1 nohup xargs -n 1 ", size)},
+        {"numbers before redirections", repeated("1", size - 1) + ">"},
+    };
+    for (const auto& [label, line] : lines) {
+        expectQuick(label, [&] {
+            auto parsed = ShellLexer::parse(line);
+            EXPECT_EQ(parsed.raw.size(), line.size());
+        });
+    }
+}
+
+TEST(ShellRobustness, TwentyThousandWords) {
+    std::string line = "rm";
+    for (int k = 0; k < 20'000; ++k) line += " f" + std::to_string(k);
+    expectQuick("words", [&] {
+        auto parsed = ShellLexer::parse(line);
+        ASSERT_EQ(parsed.commands.size(), 1u);
+        EXPECT_EQ(parsed.commands[0].argv.size(), 20'001u);
+        EXPECT_EQ(parsed.allWords.size(), 20'001u);
+    });
+}
+
+}  // namespace
+}  // namespace brask
