@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz/*_fuzz.cpp) with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for FUZZ_SECONDS (default 60), seeded from
-# fuzz/corpus/<target> and, when present, from ../shared/corpora/shell_corpus.json.
+# fuzz/corpus/<target> and, when present, from the shared shell corpus (SHELL_CORPUS, or
+# ../shared/corpora/shell_corpus.json beside the checkout).
 # Usage: scripts/fuzz.sh [seconds]. Findings go to fuzz/out/<target>/; copy an input that
 # broke a target into fuzz/corpus/<target>/ so that the ordinary build replays it.
 set -euo pipefail
@@ -10,7 +11,8 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-${FUZZ_SECONDS:-60}}"
 BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
 OUT=fuzz/out
-SHARED_CORPUS=../shared/corpora/shell_corpus.json
+SHARED_CORPUS="${SHELL_CORPUS:-../shared/corpora/shell_corpus.json}"
+[ -f "$SHARED_CORPUS" ] || SHARED_CORPUS=/work/shared/corpora/shell_corpus.json
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRO_FUZZ=ON -DKESTRO_TESTS=OFF >/dev/null

@@ -18,6 +18,11 @@ using Cwd = std::optional<std::string>;
 // this whatever the pattern.
 constexpr size_t kMaxGlobEntriesRead = 10'000;
 constexpr size_t kMaxCodeTokenLength = 300;
+// Longer than any path the system can open. Past it a substituted value is not taken: a line
+// that doubles a variable with each assignment ("A=$A$A; A=$A$A; ...") would otherwise build
+// values of exponential size, and the parts left unknown make the rules judge the word as if
+// it could be anything.
+constexpr size_t kMaxExpandedBytes = 4096;
 constexpr std::string_view kCodeTokenCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./~-*";
 constexpr std::string_view kSpecialParameters = "0123456789@*#?$!-";
@@ -66,9 +71,14 @@ private:
 
     char at(size_t index) const { return index < word_.size() ? word_[index] : '\0'; }
 
-    void known(std::string_view value) {
-        out_.text += value;
-        out_.wildcarded += value;
+    void literal(std::string_view text) {
+        out_.text += text;
+        out_.wildcarded += text;
+    }
+
+    void known(std::string_view value, std::string written) {
+        if (out_.text.size() + value.size() > kMaxExpandedBytes) return unknown(std::move(written));
+        literal(value);
     }
 
     void unknown(std::string written) {
@@ -81,7 +91,7 @@ private:
         if (c == '`' || (c == '$' && at(i_ + 1) == '(')) return commandSubstitution(c == '`');
         if (c == '$' && at(i_ + 1) == '{' && braced()) return;
         if (c == '$' && i_ + 1 < word_.size() && parameter()) return;
-        known(word_.substr(i_, 1));
+        literal(word_.substr(i_, 1));
         ++i_;
     }
 
@@ -103,9 +113,10 @@ private:
         size_t end = close == std::string_view::npos ? word_.size() : close;
         std::string_view inner = trimmedBlanks(word_.substr(start, end - start));
         i_ = close == std::string_view::npos ? word_.size() : close + 1;
-        if (cwd_ && (inner == "pwd" || inner == "pwd -P" || inner == "pwd -L")) return known(*cwd_);
         std::string innerText(inner);
-        unknown(backquote ? "`" + innerText + "`" : "$(" + innerText + ")");
+        std::string written = backquote ? "`" + innerText + "`" : "$(" + innerText + ")";
+        if (cwd_ && (inner == "pwd" || inner == "pwd -P" || inner == "pwd -L")) return known(*cwd_, std::move(written));
+        unknown(std::move(written));
     }
 
     // "${...}"; false when no "}" follows, and the "$" is a literal.
@@ -131,8 +142,9 @@ private:
         }
         auto value = lookup(name, vars_, cwd_);
         if (!value && fallback) value = std::string(*fallback);
-        if (value) known(*value);
-        else unknown("${" + std::string(inner) + "}");
+        std::string written = "${" + std::string(inner) + "}";
+        if (value) known(*value, std::move(written));
+        else unknown(std::move(written));
         return true;
     }
 
@@ -150,8 +162,9 @@ private:
             }
             std::string_view name = word_.substr(i_ + 1, end - i_ - 1);
             i_ = end;
-            if (auto value = lookup(name, vars_, cwd_)) known(*value);
-            else unknown("$" + std::string(name));
+            std::string written = "$" + std::string(name);
+            if (auto value = lookup(name, vars_, cwd_)) known(*value, std::move(written));
+            else unknown(std::move(written));
             return true;
         }
         char next = word_[i_ + 1];

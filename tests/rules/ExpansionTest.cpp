@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "rules/Expansion.h"
 #include "shell/ShellLexer.h"
@@ -99,6 +100,22 @@ TEST_F(Expansion, UnclosedBracesStayLinear) {
     auto expanded = RuleEngine::expand(word, {}, {});
     EXPECT_EQ(expanded.text, word);
     EXPECT_TRUE(expanded.complete);
+}
+
+// A value longer than any path is not substituted: doubling a variable with each assignment
+// would otherwise take exponential time and memory.
+TEST_F(Expansion, SubstitutedValuesAreBounded) {
+    Variables vars;
+    std::string line = "A=0123456789abcdef";
+    for (int k = 0; k < 60; ++k) line += "; A=$A$A";
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& c : ShellLexer::parse(line).commands) RuleEngine::recordAssignments(c, vars, "/p");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(vars.contains("A"));
+
+    Variables big{{"B", std::string(5000, 'b')}, {"C", "c"}};
+    EXPECT_EQ(RuleEngine::expand("/x/$B/${C}", big, {}), partial("/x//c", "/x/*/c", {"$B"}));
+    EXPECT_EQ(RuleEngine::expand("$C${B:-d}", big, {}), partial("c", "c*", {"${B:-d}"}));
 }
 
 TEST_F(Expansion, RecordAssignments) {
