@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -155,6 +156,14 @@ TEST(DecisionCli, DamagedSupportFilesGiveTheDefaultsOrFallbacks) {
         EXPECT_EQ(r.outcome, row.outcome) << row.name;
         EXPECT_EQ(r.ruleId, "secret.ssh") << row.name;
     }
+
+    // A pipe planted in place of the files is not waited on.
+    HookHome home;
+    test::makeDirs(home.support());
+    ASSERT_EQ(mkfifo((home.support() + "/settings.json").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((home.support() + "/decisions.json").c_str(), 0600), 0);
+    home.run({"--agent", "codex"}, readKey(home));
+    EXPECT_EQ(onlyRecord(home).outcome, Outcome::observed);
 }
 
 TEST(DecisionCli, LargeMessageIsAnsweredWithoutCopiesOfItsContent) {
