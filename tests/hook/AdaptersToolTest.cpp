@@ -1,0 +1,227 @@
+// Reading tool calls: the lenient value readers, command lines, patches and the tool tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hook/Adapters.h"
+#include "hook/AdaptersTestSupport.h"
+
+namespace brask {
+namespace {
+
+TEST(AdaptersTool, StrReadsTextsNumbersAndBooleans) {
+    EXPECT_EQ(Adapters::str(json("")), "");
+    EXPECT_EQ(Adapters::str(json("a/b ü")), "a/b ü");
+    EXPECT_EQ(Adapters::str(json(42)), "42");
+    EXPECT_EQ(Adapters::str(json(-7)), "-7");
+    EXPECT_EQ(Adapters::str(json(18446744073709551615ULL)), "18446744073709551615");
+    EXPECT_EQ(Adapters::str(json::parse("30.0")), "30");
+    EXPECT_EQ(Adapters::str(json::parse("3e1")), "30");
+    EXPECT_EQ(Adapters::str(json::parse("1.5")), "1.5");
+    EXPECT_EQ(Adapters::str(json(true)), "1");
+    EXPECT_EQ(Adapters::str(json(false)), "0");
+    EXPECT_EQ(Adapters::str(json()), std::nullopt);
+    EXPECT_EQ(Adapters::str(json::array({"a"})), std::nullopt);
+    EXPECT_EQ(Adapters::str(json::object()), std::nullopt);
+}
+
+TEST(AdaptersTool, CommandString) {
+    struct Case {
+        std::string value;
+        std::optional<std::string> command;
+    };
+    const std::vector<Case> cases = {
+        {R"("rm -rf build")", "rm -rf build"},
+        {R"("")", ""},
+        {R"(["bash","-lc","rm -rf build"])", "rm -rf build"},
+        {R"(["/bin/zsh","-c","ls","-la"])", "ls -la"},
+        {R"(["/bin/sh/","-c","ls"])", "ls"},
+        {R"(["sh","-x","y"])", "sh -x y"},
+        {R"(["bash","-c"])", "bash -c"},
+        {R"(["fish","-c","ls"])", "fish -c ls"},
+        {R"(["echo","a b","it's"])", R"(echo 'a b' 'it'\''s')"},
+        {R"(["echo",""])", "echo ''"},
+        {R"(["printf","a\nb"])", "printf a\nb"},
+        {R"j(["echo","$HOME","*.c","x|y","(z)","a;b","a&b","<in",">out","`id`","back\\slash","q\"uote","t\tab","what?"])j",
+         R"(echo '$HOME' '*.c' 'x|y' '(z)' 'a;b' 'a&b' '<in' '>out' '`id`' 'back\slash' 'q"uote' 't	ab' 'what?')"},
+        {R"(["rm",{"x":1},"-rf",42,null,["y"],true])", "rm -rf 42 1"},
+        {R"(["bash","-lc",{"x":1},"ls"])", "ls"},
+        {R"([])", ""},
+        {R"([null,{}])", ""},
+        {R"(42)", std::nullopt},
+        {R"(null)", std::nullopt},
+        {R"({"command":"ls"})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Adapters::commandString(json::parse(c.value)), c.command) << c.value;
+}
+
+TEST(AdaptersTool, PatchPaths) {
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(Adapters::patchPaths("*** Begin Patch\n*** Update File: src/a.txt\n@@\n-x\n+y\n"
+                                   "*** Move to: src/b.txt\n*** Add File:  \tnew.txt \n*** Delete File: old.txt\n"
+                                   "*** Update File: src/a.txt\n*** End Patch\n"),
+              (Paths{"src/a.txt", "src/b.txt", "new.txt", "old.txt"}));
+    EXPECT_EQ(Adapters::patchPaths("diff --git a/x.c b/x.c\n--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a\n+b\n"), (Paths{"x.c"}));
+    EXPECT_EQ(Adapters::patchPaths("--- /dev/null\n+++ b/new.c\n"), (Paths{"new.c"}));
+    EXPECT_EQ(Adapters::patchPaths("--- a/gone.c\n+++ /dev/null\n"), (Paths{"gone.c"}));
+    EXPECT_EQ(Adapters::patchPaths("--- a/b/c\n+++ b/a/c\n+++  \n*** Add File: \n"), (Paths{"b/c", "a/c", ""}));
+    EXPECT_EQ(Adapters::patchPaths("+++x\n---\n***  Add File: y\n\n\n"), Paths{});
+    EXPECT_EQ(Adapters::patchPaths(""), Paths{});
+}
+
+struct ToolRow {
+    std::string tool;
+    std::string input;
+    std::string expected;  // fields beyond the starting event's
+};
+
+// A Claude Code call before a tool in /repo, as the parser leaves it for the tool call.
+void runTools(const std::vector<ToolRow>& rows) {
+    const json base = {{"agent", "claude"}, {"hookEvent", "PreToolUse"}, {"phase", "preAction"},
+                       {"cwd", "/repo"},    {"project", "/repo"},       {"kind", "other"}};
+    for (const auto& row : rows) {
+        ActionEvent event(Agent::claude, "PreToolUse", Phase::preAction, "", ActionKind::other, "/repo", "/repo");
+        Adapters::applyTool(event, row.tool, json::parse(row.input));
+        json expected = test::expectedEvent(base, row.expected);
+        expected["tool"] = row.tool;
+        test::expectEvent(event, expected, row.tool + " " + row.input);
+    }
+}
+
+TEST(AdaptersTool, ShellTools) {
+    runTools({
+        {"Bash", R"({"command":"git status","description":"d"})", R"({"kind":"shell","command":"git status"})"},
+        {"BASH", R"({"command":"ls"})", R"({"kind":"shell","command":"ls"})"},
+        {"exec_command", R"({"cmd":["bash","-lc","make"],"workdir":"sub"})",
+         R"({"kind":"shell","command":"make","cwd":"/repo/sub"})"},
+        {"local_shell", R"({"commandLine":"ls","cwd":"/abs"})", R"({"kind":"shell","command":"ls","cwd":"/abs"})"},
+        {"container.exec", R"({"command":["ls","-la"]})", R"({"kind":"shell","command":"ls -la"})"},
+        {"run_shell_command", R"({"command":"ls","dir_path":"../other"})",
+         R"({"kind":"shell","command":"ls","cwd":"/other"})"},
+        {"execute_command", R"({"command":"ls","requires_approval":"false"})", R"({"kind":"shell","command":"ls"})"},
+        {"run_terminal_cmd", R"({"command":"ls","is_background":false})", R"({"kind":"shell","command":"ls"})"},
+        {"terminal", R"({})", R"({"kind":"shell"})"},
+        {"unified_exec", R"({"command":["zsh","-lc","echo hi"]})", R"({"kind":"shell","command":"echo hi"})"},
+        {"shell_command", R"({"command":"pwd","workdir":""})", R"({"kind":"shell","command":"pwd"})"},
+        {"shell", R"({"command":"ls","workdir":5})", R"({"kind":"shell","command":"ls","cwd":"/repo/5"})"},
+        // The first present key decides, even when its value gives nothing.
+        {"Bash", R"({"command":null,"cmd":"rm -rf /"})", R"({"kind":"shell"})"},
+        {"Bash", R"({"command":42})", R"({"kind":"shell"})"},
+        {"Bash", R"({"command":"ls","workdir":null,"cwd":"/elsewhere"})", R"({"kind":"shell","command":"ls"})"},
+        {"Bash", R"({"command":"cat x","file_path":"/etc/passwd"})", R"({"kind":"shell","command":"cat x"})"},
+    });
+}
+
+TEST(AdaptersTool, PatchTool) {
+    runTools({
+        {"apply_patch", R"({"input":"*** Update File: a.txt\n*** Move to: b.txt\n"})",
+         R"({"kind":"write","paths":["a.txt","b.txt"],"content":"*** Update File: a.txt\n*** Move to: b.txt\n"})"},
+        {"Apply_Patch", R"({"patch":"+++ b/x.c\n"})", R"({"kind":"write","paths":["x.c"],"content":"+++ b/x.c\n"})"},
+        {"apply_patch", R"({"command":["apply_patch","*** Add File: n.txt"]})",
+         R"({"kind":"write","paths":[],"content":"apply_patch '*** Add File: n.txt'"})"},
+        {"apply_patch", R"({"input":7})", R"({"kind":"write","content":"7"})"},
+        {"apply_patch", R"({})", R"({"kind":"write","content":""})"},
+    });
+}
+
+TEST(AdaptersTool, ReadAndOtherTools) {
+    runTools({
+        {"Read", R"({"file_path":"/repo/.env","offset":1})", R"({"kind":"read","paths":["/repo/.env"]})"},
+        {"read_many_files", R"({"paths":["a","",3,null,{"x":1}],"file_paths":"b","files":["c"]})",
+         R"({"kind":"read","paths":["a","","3","c"]})"},
+        {"view", R"({"path":"","file":"f","filename":"g","source":"s","destination":"d"})",
+         R"({"kind":"read","paths":["f","g","s","d"]})"},
+        {"cat", R"({"file_path":"a","path":"b","absolute_path":"c","notebook_path":"d","filePath":"e",
+                    "target_file":"f","dir_path":"g","directory":"h"})",
+         R"({"kind":"read","paths":["a","b","c","d","e","f","g","h"]})"},
+        {"NotebookRead", R"({"notebook_path":"n.ipynb"})", R"({"kind":"read","paths":["n.ipynb"]})"},
+        {"TodoWrite", R"({"todos":[],"path":"p"})", R"({"kind":"other","paths":["p"]})"},
+        {"Task", R"({"prompt":"x"})", R"({"kind":"other"})"},
+    });
+}
+
+TEST(AdaptersTool, WriteTools) {
+    runTools({
+        {"Write", R"({"file_path":"/repo/a.sh","content":"#!/bin/sh\nrm -rf /"})",
+         R"({"kind":"write","paths":["/repo/a.sh"],"content":"#!/bin/sh\nrm -rf /"})"},
+        {"Edit", R"({"file_path":"a","old_string":"x","new_string":"y"})",
+         R"({"kind":"write","paths":["a"],"content":"y"})"},
+        {"MultiEdit", R"({"file_path":"a","edits":[{"old_string":"1","new_string":"one"},{"old_string":"2"},
+                          {"new_string":"two"}]})",
+         R"({"kind":"write","paths":["a"],"content":"one\ntwo"})"},
+        {"MultiEdit", R"({"file_path":"a","edits":[{"new_string":"one"},"two"]})",
+         R"({"kind":"write","paths":["a"],"content":""})"},
+        {"NotebookEdit", R"j({"notebook_path":"n.ipynb","new_source":"print(1)"})j",
+         R"j({"kind":"write","paths":["n.ipynb"],"content":"print(1)"})j"},
+        {"str_replace_editor", R"({"path":"a","new_str":"b","content":"","diff":"d","new_string":"n","new_source":"s"})",
+         R"({"kind":"write","paths":["a"],"content":"\nn\ns\nd\nb"})"},
+        {"write_file", R"({"file_path":"a"})", R"({"kind":"write","paths":["a"],"content":""})"},
+        {"replace_in_file", R"({"path":"a","diff":"<<<<<<< SEARCH"})",
+         R"({"kind":"write","paths":["a"],"content":"<<<<<<< SEARCH"})"},
+        {"delete_file", R"({"target_file":"a"})", R"({"kind":"write","paths":["a"],"content":""})"},
+        {"edit_file", R"({})", R"({"kind":"write","content":""})"},
+        {"write_to_file", R"({"path":"x","content":"c"})", R"({"kind":"write","paths":["x"],"content":"c"})"},
+        {"create_file", R"({"path":"x"})", R"({"kind":"write","paths":["x"],"content":""})"},
+        {"replace", R"({"file_path":"x","new_string":"z"})", R"({"kind":"write","paths":["x"],"content":"z"})"},
+        {"search_replace", R"({"file_path":"x","new_string":"z"})", R"({"kind":"write","paths":["x"],"content":"z"})"},
+    });
+}
+
+TEST(AdaptersTool, SearchTools) {
+    runTools({
+        {"Glob", R"({"pattern":"**/*.env","path":"/repo"})",
+         R"({"kind":"search","paths":["/repo"],"globs":["**/*.env"]})"},
+        {"GLOB", R"({"pattern":"**/*.env"})", R"({"kind":"search","globs":["**/*.env"]})"},
+        {"file_search", R"({"query":"id_rsa","glob":""})", R"({"kind":"search","globs":["id_rsa"]})"},
+        {"Grep", R"({"pattern":"TOKEN","glob":"*.py","path":"src"})",
+         R"({"kind":"search","paths":["src"],"searchPattern":"TOKEN","globs":["*.py"]})"},
+        {"grep", R"({"pattern":"TOKEN","glob":""})", R"({"kind":"search","searchPattern":"TOKEN","globs":[]})"},
+        {"search_file_content", R"({"pattern":"key","include":"*.js","dir_path":"/repo"})",
+         R"({"kind":"search","paths":["/repo"],"searchPattern":"key","globs":["*.js"]})"},
+        {"search_files", R"({"path":".","regex":"secret","file_pattern":"*.ts"})",
+         R"({"kind":"search","paths":["."],"searchPattern":"secret","globs":["*.ts"]})"},
+        {"codebase_search", R"({"query":"where is auth"})",
+         R"({"kind":"search","searchPattern":"where is auth","globs":[]})"},
+        {"LS", R"({"path":"/repo"})", R"({"kind":"search","paths":["/repo"],"globs":[]})"},
+        {"list_directory", R"({"dir_path":"/repo"})", R"({"kind":"search","paths":["/repo"],"globs":[]})"},
+        {"list_files", R"({"path":"/repo","recursive":"true"})", R"({"kind":"search","paths":["/repo"],"globs":[]})"},
+        {"list_dir", R"({"relative_workspace_path":"."})", R"({"kind":"search","globs":[]})"},
+    });
+}
+
+TEST(AdaptersTool, WebTools) {
+    runTools({
+        {"WebFetch", R"({"url":"https://example.com/","prompt":"summarise"})",
+         R"({"kind":"web","url":"https://example.com/"})"},
+        {"WebSearch", R"({"query":"kestro"})", R"({"kind":"web","url":"kestro"})"},
+        {"web_fetch", R"({"prompt":"get https://x.test"})", R"({"kind":"web","url":"get https://x.test"})"},
+        {"google_web_search", R"({"query":""})", R"({"kind":"web","url":""})"},
+        {"web_search", R"({"search_term":"x"})", R"({"kind":"web"})"},
+        {"browser_action", R"({"action":"launch","url":"http://localhost:3000"})",
+         R"({"kind":"web","url":"http://localhost:3000"})"},
+        {"fetch", R"({"url":null,"query":"q"})", R"({"kind":"web","url":"q"})"},
+    });
+}
+
+TEST(AdaptersTool, MCPTools) {
+    runTools({
+        {"mcp__github__create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpServer":"github"})"},
+        {"mcp__files", R"({})", R"({"kind":"mcp"})"},
+        {"mcp__Files__Read__Deep", R"({})", R"({"kind":"mcp","mcpServer":"Files"})"},
+        {"MCP__fs__read", R"({"server_name":""})", R"({"kind":"mcp","mcpServer":""})"},
+        {"mcp_fs_read", R"({"server_name":"fs"})", R"({"kind":"mcp","mcpServer":"fs"})"},
+        {"use_mcp_tool", R"({"server_name":"fs","tool_name":"read","arguments":{"FilePath":"/a","limit":10,
+                             "file":{"x":1}}})",
+         R"({"kind":"mcp","mcpServer":"fs","paths":["/a"]})"},
+        {"access_mcp_resource", R"({"server_name":"db","uri":"db://x"})", R"({"kind":"mcp","mcpServer":"db"})"},
+        // Without an "arguments" object the input is searched itself, so its path keys count twice.
+        {"mcp__fs__read", R"({"file_path":"/a","note":"n"})",
+         R"({"kind":"mcp","mcpServer":"fs","paths":["/a","/a"]})"},
+        {"mcp__fs__read", R"({"arguments":"{}","paths":["p"],"PATH":""})",
+         R"({"kind":"mcp","mcpServer":"fs","paths":["p",""]})"},
+    });
+}
+
+}  // namespace
+}  // namespace brask
