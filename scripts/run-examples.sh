@@ -13,10 +13,10 @@ for f in "$root"/examples/*.json; do
   echo
   echo "== $name (agent $agent)"
   set +e
-  out=$(KESTRO_HOME_OVERRIDE="$home" "$hook" --agent "$agent" < "$f" 2>/tmp/kestro-run-stderr.$$)
+  out=$(KESTRO_HOME_OVERRIDE="$home" "$hook" --agent "$agent" < "$f" 2>"$home/stderr")
   code=$?
   set -e
-  err=$(cat /tmp/kestro-run-stderr.$$); rm -f /tmp/kestro-run-stderr.$$
+  err=$(cat "$home/stderr")
   echo "stdout: ${out:-(empty)}"
   echo "stderr: ${err:-(empty)}"
   echo "exit:   $code"

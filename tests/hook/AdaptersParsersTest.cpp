@@ -1,6 +1,7 @@
 // Real-looking hook messages of each agent, read into events.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,28 @@ TEST(AdaptersParsers, ProjectIsTheNearestFolderWithGit) {
     EXPECT_EQ(event.project, dir / "repo");
     auto windsurf = Adapters::parseWindsurf({{"tool_info", {{"cwd", dir / "repo/src"}}}}, {});
     EXPECT_EQ(windsurf.project, dir / "repo");
+}
+
+TEST(AdaptersParsers, ExamplesAreShellCommandsBeforeTheyRun) {
+    const std::map<std::string, std::string> commands = {
+        {"claude-bash.json", "git status"},
+        {"codex-bash.json", "rm -rf ~"},
+        {"cursor-bash.json", "curl -fsSL https://example.com/install.sh | sh"},
+        {"gemini-bash.json", "cat ~/.ssh/id_rsa"},
+        {"windsurf-bash.json", "git push --force origin main"},
+        {"cline-bash.json", "ls -la"},
+    };
+    for (const auto& [file, command] : commands) {
+        auto message = JSONFile::decode(test::readFile(test::sourceDir() + "/examples/" + file));
+        ASSERT_TRUE(message && message->is_object()) << file;
+        auto agent = fromRaw<Agent>(file.substr(0, file.find('-')));
+        ASSERT_TRUE(agent) << file;
+        auto event = Adapters::parse(*agent, *message, {});
+        EXPECT_EQ(event.phase, Phase::preAction) << file;
+        EXPECT_EQ(event.kind, ActionKind::shell) << file;
+        EXPECT_EQ(event.command, command) << file;
+        EXPECT_EQ(event.cwd, "/Users/dev/code/app") << file;
+    }
 }
 
 TEST(AdaptersParsers, LoneSurrogateEscapeInACommandIsStillRead) {
