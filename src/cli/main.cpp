@@ -11,6 +11,7 @@
 #include "model/Enums.h"
 #include "model/JSONFile.h"
 #include "model/Text.h"
+#include "platform/Locale.h"
 
 extern char** environ;
 
@@ -100,6 +101,7 @@ int hook(Agent agent, const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useUTF8Locale();
     std::vector<std::string> args(argv, argv + argc);
 
     if (hasArgument(args, "--version")) {
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // "--ping" anywhere, then "approvals" as the first argument.
     if (auto command = AppCommands::run(args)) {
         writeAll(stdout, command->out);
         return command->exitCode;
