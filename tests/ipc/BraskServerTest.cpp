@@ -1,8 +1,10 @@
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +256,7 @@ TEST_F(BraskServerTest, StartLeavesARegularFileAndFailsWithCode3) {
 }
 
 TEST_F(BraskServerTest, PathLengthLimitIs103Bytes) {
+    const size_t atStart = test::threadCount();
     std::string base = dir.path() + "/";
     std::string fits = base + std::string(103 - base.size(), 'a');
     std::string tooLong = base + std::string(104 - base.size(), 'b');
@@ -265,6 +268,11 @@ TEST_F(BraskServerTest, PathLengthLimitIs103Bytes) {
     }
     EXPECT_FALSE(std::filesystem::exists(fits));
 
+    // The connection threads of the server above end on their own; let them go first so
+    // they are not counted against the failed start below.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (test::threadCount() > atStart && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     size_t before = test::threadCount();
     auto server = BraskServer::create(tooLong, [](const AskRequest&, BraskServer::ReplyFunction) {});
     try {
