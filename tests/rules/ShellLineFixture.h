@@ -1,0 +1,75 @@
+#pragma once
+// A private home and project folder for running whole shell lines through the walker, and
+// tables of expected hits written with {P} (the project) and {H} (the home folder).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/ActionEvent.h"
+#include "rules/RuleHit.h"
+#include "rules/ShellRules.h"
+#include "shell/ShellLexer.h"
+#include "support/TestSupport.h"
+
+namespace brask::test {
+
+using ExpectedHits = std::vector<std::pair<std::string, std::string>>;
+
+struct LineCase {
+    std::string line;
+    ExpectedHits hits;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.line; }
+
+class ShellLineTest : public ::testing::Test {
+protected:
+    TempDir homeDir;
+    ScopedEnv homeOverride{"KESTRO_HOME_OVERRIDE", homeDir.path()};
+    TempDir projectDir;
+
+    const std::string& home() const { return homeDir.path(); }
+    const std::string& project() const { return projectDir.path(); }
+
+    // {P} and {H} replaced by the project and home folders.
+    std::string fill(std::string text) const {
+        for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", project()}, {"{H}", home()}}) {
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+                text.replace(at, mark.size(), value);
+            }
+        }
+        return text;
+    }
+
+    ActionEvent shellEvent(const std::string& line, const std::string& cwd) const {
+        ActionEvent event(Agent::claude, "PreToolUse", Phase::preAction, "Bash", ActionKind::shell, cwd, cwd);
+        event.command = line;
+        return event;
+    }
+
+    // The walker's raw hits for a line run in cwd (the project when empty).
+    ExpectedHits hitsOf(const std::string& line, std::string cwd = {}) const {
+        if (cwd.empty()) cwd = project();
+        const std::string text = fill(line);
+        ExpectedHits out;
+        for (const RuleEngine::Hit& hit : RuleEngine::shellHits(ShellLexer::parse(text), shellEvent(text, cwd))) {
+            out.emplace_back(hit.ruleId, hit.reason);
+        }
+        return out;
+    }
+
+    ExpectedHits filled(const ExpectedHits& hits) const {
+        ExpectedHits out;
+        for (const auto& [id, reason] : hits) out.emplace_back(id, fill(reason));
+        return out;
+    }
+
+    void expectTable(const std::vector<LineCase>& table, const std::string& cwd = {}) const {
+        for (const LineCase& c : table) EXPECT_EQ(hitsOf(c.line, cwd), filled(c.hits)) << c.line;
+    }
+};
+
+}  // namespace brask::test
