@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         writeFile(p + "/.env", "A=1\n");
         writeFile(p + "/README.md", "x\n");
+        makeDirs(p + "/src");
         writeFile(p + "/src/main.cpp", "x\n");
     }
 
@@ -138,6 +139,7 @@ TEST_F(SearchRulesTest, FolderTest) {
     EXPECT_FALSE(RuleEngine::folderHasSecret(p + "/README.md", true));
     EXPECT_FALSE(RuleEngine::folderHasSecret(p + "/missing", true));
     // Subfolders are not entered.
+    makeDirs(p + "/deep/er");
     writeFile(p + "/deep/er/.env", "x\n");
     EXPECT_FALSE(RuleEngine::folderHasSecret(p + "/deep", true));
 }
@@ -183,6 +185,7 @@ TEST_F(SearchRulesTest, SearchToolGlobs) {
 }
 
 TEST_F(SearchRulesTest, TheHomeFolderIsShownWithATilde) {
+    makeDirs(homeDir.path() + "/proj");
     writeFile(homeDir.path() + "/proj/.env", "x\n");
     ActionEvent grep = searchEvent("Grep");
     grep.cwd = homeDir.path() + "/proj";
