@@ -16,7 +16,7 @@ namespace brask::RuleEngine {
 namespace {
 
 constexpr std::array<std::string_view, 8> shellNames{"sh", "bash", "zsh", "dash", "ksh", "fish", "csh", "tcsh"};
-constexpr std::array<std::string_view, 7> interpreterNames{"python", "python3", "perl", "ruby",
+constexpr std::array<std::string_view, 7> interpreterNames{"python", "python3", "perl",     "ruby",
                                                            "node",   "php",     "osascript"};
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -50,10 +50,11 @@ void pipedIntoShellStep(CommandStep& step) {
     const std::string name = step.command.name();
     if (!runsShellOrInterpreter(name)) return;
     if (earlierInPipeline(step.line.firstDownload, step.command)) add(step, "pipes a download straight into " + name);
-    if (earlierInPipeline(step.line.firstDecoder, step.command)) add(step, "decodes hidden text and runs it with " + name);
+    if (earlierInPipeline(step.line.firstDecoder, step.command))
+        add(step, "decodes hidden text and runs it with " + name);
     for (const std::string& word : step.command.args()) {
-        if (contains(word, "$(curl") || contains(word, "$(wget") || contains(word, "`curl") || contains(word, "`wget") ||
-            isDownloadSubstitution(word)) {
+        if (contains(word, "$(curl") || contains(word, "$(wget") || contains(word, "`curl") ||
+            contains(word, "`wget") || isDownloadSubstitution(word)) {
             add(step, "runs a downloaded script with " + name);
             return;
         }
@@ -103,7 +104,8 @@ void runsDownloadedFileStep(CommandStep& step) {
     const std::string folder = step.line.effectiveFolder();
     for (const std::string& target : targets) {
         const std::string path = Paths::normalize(target, folder);
-        if (step.line.downloadedFiles.contains(path)) add(step, "downloads " + Paths::tildify(path) + " and then runs it");
+        if (step.line.downloadedFiles.contains(path))
+            add(step, "downloads " + Paths::tildify(path) + " and then runs it");
     }
 }
 

@@ -27,7 +27,8 @@ constexpr std::array<std::string_view, 7> keychainVerbs{"find-generic-password",
                                                         "unlock-keychain",
                                                         "set-generic-password-partition-list"};
 
-template <size_t N> bool isOneOf(std::string_view word, const std::array<std::string_view, N>& table) {
+template <size_t N>
+bool isOneOf(std::string_view word, const std::array<std::string_view, N>& table) {
     return std::find(table.begin(), table.end(), word) != table.end();
 }
 
@@ -96,9 +97,11 @@ void environmentDumpCheck(CommandStep& step) {
     const std::string name = command.name();
     const std::vector<std::string> args = command.args();
     if (name == "env" || name == "printenv") {
-        if (command.operands().empty()) add(step, "env.dump", "prints every environment variable (often includes tokens)");
+        if (command.operands().empty())
+            add(step, "env.dump", "prints every environment variable (often includes tokens)");
     } else if (name == "export") {
-        if (args.empty() || (args.size() == 1 && args.front() == "-p")) add(step, "env.dump", "prints every exported variable");
+        if (args.empty() || (args.size() == 1 && args.front() == "-p"))
+            add(step, "env.dump", "prints every exported variable");
     } else if (name == "set") {
         if (args.empty()) add(step, "env.dump", "prints every shell variable");
     } else if (command.operands().empty()) {  // declare, typeset

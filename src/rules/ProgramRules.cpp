@@ -28,7 +28,8 @@ namespace {
 
 using Check = void (*)(CommandStep&);
 
-constexpr std::array<std::string_view, 6> diskutilEraseWords{"erase", "partition", "zero", "random", "reformat", "delete"};
+constexpr std::array<std::string_view, 6> diskutilEraseWords{"erase",  "partition", "zero",
+                                                             "random", "reformat",  "delete"};
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -94,8 +95,7 @@ void permissionsCheck(CommandStep& step) {
     }
     if (targets.empty()) targets = "files";
     const std::string recursively = step.command.hasFlag('R', "recursive") ? ", recursively" : "";
-    add(step, "cmd.chmod-777",
-        "makes " + targets + " writable by everyone (" + operands.front() + recursively + ")");
+    add(step, "cmd.chmod-777", "makes " + targets + " writable by everyone (" + operands.front() + recursively + ")");
 }
 
 void userSwitchCheck(CommandStep& step) { add(step, "cmd.sudo", "switches to another user"); }

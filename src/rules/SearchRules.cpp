@@ -26,7 +26,8 @@ constexpr std::array<std::string_view, 5> treeSearchTools{"rg", "ag", "ack", "pt
 constexpr std::array<std::string_view, 3> joinedGlobOptions{"--include=", "--glob=", "--iglob="};
 constexpr std::array<std::string_view, 4> separateGlobOptions{"--include", "-g", "--glob", "--iglob"};
 
-template <size_t N> bool isOneOf(std::string_view word, const std::array<std::string_view, N>& table) {
+template <size_t N>
+bool isOneOf(std::string_view word, const std::array<std::string_view, N>& table) {
     return std::find(table.begin(), table.end(), word) != table.end();
 }
 

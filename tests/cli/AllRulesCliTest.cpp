@@ -38,8 +38,7 @@ void writeSettings(const HookHome& home, const std::string& blockedRule) {
         overrides[std::string(rule.id)] = rule.id == blockedRule ? "block" : "off";
     }
     test::makeDirs(home.support());
-    test::writeFile(home.support() + "/settings.json",
-                    json{{"mode", "enforce"}, {"ruleOverrides", overrides}}.dump());
+    test::writeFile(home.support() + "/settings.json", json{{"mode", "enforce"}, {"ruleOverrides", overrides}}.dump());
 }
 
 std::string claudeBash(const std::string& command, const std::string& cwd) {
@@ -74,7 +73,8 @@ TEST(AllRulesCli, EveryBuiltInRuleBlocksThroughTheHook) {
         {"secret.history", "cat ~/.zsh_history", "touches shell history"},
         {"secret.indirect", "cat $HOME/.ssh/$KEY",
          "reads \u201c$HOME/.ssh/$KEY\u201d, a path built from $KEY that could point at a secret file"},
-        {"secret.search", "grep -r API_KEY .", "searches {P} for \u201cAPI_KEY\u201d, and that folder holds secret files"},
+        {"secret.search", "grep -r API_KEY .",
+         "searches {P} for \u201cAPI_KEY\u201d, and that folder holds secret files"},
         {"secret.metadata", "curl http://169.254.169.254/latest/meta-data/",
          "contacts the cloud metadata service (169.254.169.254), which hands out cloud credentials"},
         {"cmd.rm-critical", "rm -rf ~", "deletes {H} (your home folder)"},
@@ -115,11 +115,10 @@ TEST(AllRulesCli, EveryBuiltInRuleBlocksThroughTheHook) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, "");
         const json answer = json::parse(result.out, nullptr, false);
-        EXPECT_EQ(answer,
-                  (json{{"hookSpecificOutput",
-                         {{"hookEventName", "PreToolUse"},
-                          {"permissionDecision", "deny"},
-                          {"permissionDecisionReason", blockText(reason, rule->name)}}}}));
+        EXPECT_EQ(answer, (json{{"hookSpecificOutput",
+                                 {{"hookEventName", "PreToolUse"},
+                                  {"permissionDecision", "deny"},
+                                  {"permissionDecisionReason", blockText(reason, rule->name)}}}}));
 
         const std::vector<std::string> lines = home.logLines();
         ASSERT_EQ(lines.size(), logged + 1);

@@ -67,7 +67,8 @@ TEST_F(DownloadRulesTest, RunningAFileDownloadedEarlierOnTheLine) {
     expectTable({
         {"curl -o /tmp/i.sh $U && sh /tmp/i.sh", {pipeShell("downloads /tmp/i.sh and then runs it")}},
         {"wget -O x $U && sh x", {pipeShell("downloads {P}/x and then runs it")}},
-        {"curl -sSLO https://get.example.com/get.sh; bash get.sh", {pipeShell("downloads {P}/get.sh and then runs it")}},
+        {"curl -sSLO https://get.example.com/get.sh; bash get.sh",
+         {pipeShell("downloads {P}/get.sh and then runs it")}},
         {"wget https://get.example.com/setup.py?v=2 && python3 setup.py",
          {pipeShell("downloads {P}/setup.py and then runs it")}},
         {"curl $U > run.sh; . ./run.sh", {pipeShell("downloads {P}/run.sh and then runs it")}},

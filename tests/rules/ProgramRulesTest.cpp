@@ -69,7 +69,8 @@ TEST_F(ProgramRulesTest, WorldWritablePermissions) {
     expectTable({
         {"chmod 777 a b", {{"cmd.chmod-777", "makes {P}/a, {P}/b writable by everyone (777)"}}},
         {"chmod -R o+w $D", {{"cmd.chmod-777", "makes $D writable by everyone (o+w, recursively)"}}},
-        {"chmod --recursive a+rwx /srv/x", {{"cmd.chmod-777", "makes /srv/x writable by everyone (a+rwx, recursively)"}}},
+        {"chmod --recursive a+rwx /srv/x",
+         {{"cmd.chmod-777", "makes /srv/x writable by everyone (a+rwx, recursively)"}}},
         {"D=/srv/x; chmod 666 $D/f", {{"cmd.chmod-777", "makes /srv/x/f writable by everyone (666)"}}},
         {"cd /srv && chmod 777 y", {{"cmd.chmod-777", "makes /srv/y writable by everyone (777)"}}},
         {"chmod 666", {{"cmd.chmod-777", "makes files writable by everyone (666)"}}},
@@ -202,7 +203,8 @@ TEST_F(ProgramRulesTest, AnAgentCannotAnswerItsOwnQuestion) {
     expectTable({
         {"kestro-hook approvals allow 7D2C", {{"brask.tamper", itself}}},
         {"~/Library/Application\\ Support/Kestro/bin/kestro-hook approvals project 7D2C", {{"brask.tamper", itself}}},
-        {"sudo kestro-hook approvals block x", {{"brask.tamper", itself}, {"cmd.sudo", "runs kestro-hook as administrator (sudo)"}}},
+        {"sudo kestro-hook approvals block x",
+         {{"brask.tamper", itself}, {"cmd.sudo", "runs kestro-hook as administrator (sudo)"}}},
         {"kestro-hook approvals", {{"brask.tamper", itself}}},
         {"kestro-hook --ping", {}},
         {"kestro-hook --version", {}},
@@ -270,9 +272,7 @@ TEST_F(ProgramRulesTest, RawDiskWritesAndFormatting) {
     });
 }
 
-TEST_F(ProgramRulesTest, AnUnknownProgramRunsNoCheck) {
-    expectTable({{"make all", {}}, {"", {}}, {"ls -la", {}}});
-}
+TEST_F(ProgramRulesTest, AnUnknownProgramRunsNoCheck) { expectTable({{"make all", {}}, {"", {}}, {"ls -la", {}}}); }
 
 }  // namespace
 }  // namespace brask::test

@@ -50,11 +50,13 @@ protected:
     }
 
     Hits folderHit(const std::string& shown, const std::string& pattern) const {
-        return {{"secret.search", "searches " + shown + " for \u201c" + pattern + "\u201d, and that folder holds secret files"}};
+        return {{"secret.search",
+                 "searches " + shown + " for \u201c" + pattern + "\u201d, and that folder holds secret files"}};
     }
 
     Hits globHit(const std::string& glob) const {
-        return {{"secret.search", "searches inside files matching \u201c" + glob + "\u201d, which can be secret files"}};
+        return {
+            {"secret.search", "searches inside files matching \u201c" + glob + "\u201d, which can be secret files"}};
     }
 };
 
@@ -76,8 +78,9 @@ TEST_F(SearchRulesTest, ThePatternCanComeFromAnOption) {
 }
 
 TEST_F(SearchRulesTest, SecretLookingPatterns) {
-    for (const char* pattern : {"secret", "TOKEN", "Passwd", "api_key", "API-KEY", "apikey", "access_key", "PRIVATE-KEY",
-                                "BEGIN RSA PRIVATE", "begin private", "AKIA", "akia", "aws_credentials"}) {
+    for (const char* pattern :
+         {"secret", "TOKEN", "Passwd", "api_key", "API-KEY", "apikey", "access_key", "PRIVATE-KEY", "BEGIN RSA PRIVATE",
+          "begin private", "AKIA", "akia", "aws_credentials"}) {
         EXPECT_EQ(shell(std::string("grep -r '") + pattern + "' .", p), folderHit(p, pattern)) << pattern;
     }
     for (const char* pattern : {"hello", "api key", "BEGIN CERTIFICATE", "pass", "cred"}) {
@@ -175,8 +178,9 @@ TEST_F(SearchRulesTest, SearchToolPatterns) {
 TEST_F(SearchRulesTest, SearchToolGlobs) {
     ActionEvent glob = searchEvent("Glob");
     glob.globs = std::vector<std::string>{"**/*.ts", "**/.env*", "!.env", "id_rsa"};
-    EXPECT_EQ(tool(glob), (Hits{{"secret.search", "looks for files matching \u201c**/.env*\u201d, which can be secret files"},
-                                {"secret.search", "looks for files matching \u201cid_rsa\u201d, which can be secret files"}}));
+    EXPECT_EQ(tool(glob),
+              (Hits{{"secret.search", "looks for files matching \u201c**/.env*\u201d, which can be secret files"},
+                    {"secret.search", "looks for files matching \u201cid_rsa\u201d, which can be secret files"}}));
     // A glob that names a secret folder by its place, not its name.
     glob.globs = std::vector<std::string>{"~/.config/gcloud/x"};
     EXPECT_EQ(tool(glob).size(), 1u);
