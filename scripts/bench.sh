@@ -50,6 +50,8 @@ if [ -x "$build/kestro_bench" ]; then
     python3 - "$work/gbench.json" <<'PY'
 import json, sys
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if "real_time" not in b or b.get("run_type") == "aggregate":
+        continue
     ips = b.get("items_per_second")
     unit = b.get("time_unit", "ns")
     print(f"| {b['name']} | {b['real_time']:.1f} {unit} | {ips:,.0f} |" if ips else f"| {b['name']} | {b['real_time']:.1f} {unit} | |")
