@@ -74,8 +74,19 @@ bool pathGlobMatches(std::string_view pattern, const std::vector<std::string>& c
     std::string glob(pattern);
     if (!glob.empty() && (glob.front() == '~' || glob.front() == '/')) glob = Paths::normalize(glob, "/");
     const bool wholePath = glob.find('/') != std::string::npos;
+    auto subjectOf = [&](const std::string& candidate) {
+        return wholePath ? candidate : Paths::lastComponent(candidate);
+    };
+    if (glob.find("**") != std::string::npos) {
+        // Compiled once for all candidates: a long command line names thousands of paths.
+        auto regex = Regex::compile(globRegexSource(glob));
+        if (!regex) return false;
+        for (const auto& candidate : candidates)
+            if (regexFinds(*regex, subjectOf(candidate))) return true;
+        return false;
+    }
     for (const auto& candidate : candidates)
-        if (globMatch(glob, wholePath ? candidate : Paths::lastComponent(candidate))) return true;
+        if (globMatch(glob, subjectOf(candidate))) return true;
     return false;
 }
 
