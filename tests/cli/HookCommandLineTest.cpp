@@ -150,5 +150,18 @@ TEST(HookCommandLine, ExplainOnEmptyInput) {
     EXPECT_TRUE(home.logLines().empty());
 }
 
+TEST(HookCommandLine, TheAgentsEnvironmentReachesTheParsers) {
+    HookHome home;
+    test::TempDir dir;
+    auto result = home.run({"--agent", "claude", "--explain"},
+                           R"({"hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"ls"}})",
+                           {{"PWD", dir / "work"}, {"CLAUDE_PROJECT_DIR", dir / "project"}});
+    std::string escaped = dir.path();
+    for (size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2))
+        escaped.insert(at, "\\");
+    EXPECT_NE(result.out.find("\"cwd\": \"" + escaped + "\\/work\""), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"project\": \"" + escaped + "\\/project\""), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace brask
