@@ -2,12 +2,14 @@
 // may crash, hang or produce an event that cannot be written and read back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "hook/Adapters.h"
 #include "model/JSONFile.h"
+#include "support/TestSupport.h"
 
 namespace brask {
 namespace {
@@ -131,6 +133,44 @@ TEST(AdaptersFuzz, NonObjectsReadLeniently) {
     // A caller other than the runner may hand the parsers anything.
     for (const json& value : {json(), json(1), json("x"), json::array({json::object()})})
         for (Agent agent : allCases<Agent>()) check(agent, value);
+}
+
+// Each agent's message for a shell command before it runs.
+json shellMessage(Agent agent, const std::string& command) {
+    switch (agent) {
+        case Agent::claude:
+        case Agent::codex:
+            return {{"hook_event_name", "PreToolUse"}, {"tool_name", "Bash"}, {"tool_input", {{"command", command}}}};
+        case Agent::gemini:
+            return {{"hook_event_name", "BeforeTool"},
+                    {"tool_name", "run_shell_command"},
+                    {"tool_input", {{"command", command}}}};
+        case Agent::cline:
+            return {{"hookName", "PreToolUse"},
+                    {"preToolUse", {{"toolName", "execute_command"}, {"parameters", {{"command", command}}}}}};
+        case Agent::cursor: return {{"hook_event_name", "beforeShellExecution"}, {"command", command}};
+        case Agent::windsurf:
+            return {{"agent_action_name", "pre_run_command"}, {"tool_info", {{"command_line", command}}}};
+    }
+    return json::object();
+}
+
+TEST(AdaptersFuzz, RealCommandLinesArriveUnchanged) {
+    const std::string path = test::sourceDir() + "/../shared/corpora/shell_corpus.json";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shell corpus not present";
+    auto corpus = JSONFile::decode(test::readFile(path));
+    ASSERT_TRUE(corpus && corpus->is_array());
+    for (const auto& entry : *corpus) {
+        if (!entry.is_string()) continue;
+        const std::string command = entry.get<std::string>();
+        for (Agent agent : allCases<Agent>()) {
+            auto message = JSONFile::decodeForeign(JSONFile::encodeLine(shellMessage(agent, command)));
+            ASSERT_TRUE(message);
+            auto event = Adapters::parse(agent, *message, {{"PWD", "/Users/dev/app"}});
+            ASSERT_EQ(event.kind, ActionKind::shell) << rawValue(agent);
+            ASSERT_EQ(event.command, command) << rawValue(agent);
+        }
+    }
 }
 
 }  // namespace
