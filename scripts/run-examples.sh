@@ -6,6 +6,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$hook" --version
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# Enforce mode, so that what the rules find is answered as each agent expects a block.
+support="$home/Library/Application Support/Kestro"
+mkdir -p "$support"
+printf '{"mode":"enforce"}\n' > "$support/settings.json"
+echo "(settings: enforce mode)"
 for f in "$root"/examples/*.json; do
   [ -e "$f" ] || continue
   name=$(basename "$f" .json)
