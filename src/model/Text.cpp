@@ -131,7 +131,15 @@ std::string characterPrefix(std::string_view text, size_t count) {
     return std::string(text.substr(0, cut));
 }
 
+bool isASCII(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string lowercased(std::string_view text) {
+    // Most texts are plain ASCII, where lower case needs no tables.
+    if (isASCII(text)) return asciiLowercased(text);
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
