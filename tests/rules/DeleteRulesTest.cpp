@@ -6,6 +6,7 @@
 #include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
 #include "shell/ShellLexer.h"
+#include "rules/HitPrinter.h"
 #include "support/TestSupport.h"
 
 namespace brask::RuleEngine {

@@ -3,6 +3,7 @@
 #include "model/ActionEvent.h"
 #include "rules/GitRules.h"
 #include "shell/ShellLexer.h"
+#include "rules/HitPrinter.h"
 #include "support/TestSupport.h"
 
 namespace brask::RuleEngine {
