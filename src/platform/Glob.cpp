@@ -108,6 +108,8 @@ private:
 }  // namespace
 
 GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries) {
+    // No path holds a NUL byte; the C calls would see only the text before it.
+    if (pattern.find('\0') != std::string::npos) return {};
     ScopedUTF8Locale utf8;
     return Globber(limit, maxEntries).run(pattern);
 }

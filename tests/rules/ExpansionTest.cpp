@@ -202,6 +202,7 @@ TEST_F(DiskGlob, NoMatchOrUnknown) {
     EXPECT_EQ(RuleEngine::diskGlob(at("missing/*.txt"), 200), std::nullopt);
     EXPECT_EQ(RuleEngine::diskGlob(at("missing*/x"), 200), std::vector<std::string>{});
     EXPECT_EQ(RuleEngine::diskGlob(at("a.txt/*"), 200), std::nullopt);
+    EXPECT_EQ(RuleEngine::diskGlob(at("a.txt") + std::string(1, '\0') + "*", 200), std::vector<std::string>{});
 }
 
 TEST_F(DiskGlob, ShellMatchingRules) {
