@@ -1,6 +1,14 @@
 // The hook program as the agents run it: arguments, standard input, the three channels.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,13 +54,73 @@ TEST(HookCommandLine, MissingOrUnknownAgentPrintsUsageAndSucceeds) {
     }
 }
 
-TEST(HookCommandLine, UsageDoesNotWaitForStandardInput) {
-    // The input is never closed by a reader that does not exist: a hook that waited for
-    // it would hit the timeout instead of exiting.
+// Runs the hook with a standard input that stays open and never delivers a byte, so a
+// hook that reads it can only end by being killed. Gives what it wrote to standard output
+// and standard error together, or absent when it had not ended after a few seconds.
+std::optional<std::string> runWithSilentInput(const HookHome& home, const std::vector<std::string>& args) {
+    std::vector<std::string> envStrings;
+    auto overrides = home.env();
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (overrides.count(entry.substr(0, entry.find('='))) == 0) envStrings.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides)
+        if (!value.empty()) envStrings.push_back(name + "=" + value);
+    std::vector<std::string> argStrings{test::hookPath()};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> envp, argv;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : argStrings) argv.push_back(s.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string written;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{out[0], POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        written.append(buffer, static_cast<size_t>(n));
+    }
+    if (!ended) ::kill(pid, SIGKILL);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (!ended) return std::nullopt;
+    return written;
+}
+
+TEST(HookCommandLine, UsageVersionAndPingDoNotReadStandardInput) {
     HookHome home;
-    auto result = home.run({"--agent", "nobody"}, std::string(4 << 20, ' '));
-    EXPECT_EQ(result.err, kUsage);
-    EXPECT_EQ(result.exitCode, 0);
+    const std::string version = "kestro-hook (Kestro) " + Brand::version() + "\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--agent", "nobody"}, kUsage},
+        {{"--agent"}, kUsage},
+        {{"--agent", "claude", "--version"}, version},
+        {{"--agent", "claude", "--explain", "--version"}, version},
+        {{"--agent", "claude", "--ping"}, "Kestro is not running\n"},
+    };
+    for (const auto& [args, written] : cases)
+        EXPECT_EQ(runWithSilentInput(home, args), written) << ::testing::PrintToString(args);
 }
 
 TEST(HookCommandLine, AgentWordSelection) {
