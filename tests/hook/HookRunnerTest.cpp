@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "rules/RuleEngine.h"
 #include "support/TestSupport.h"
 
 namespace brask {
@@ -74,6 +75,24 @@ TEST_F(HookRunnerTest, UnsafeLaunchReasonsMergedSortedAndOnlyWhereTheyMatter) {
         auto result = HookRunner::run(Agent::claude, claudeMessage(row.event, mode), {}, {row.scan, false});
         ASSERT_TRUE(result.record) << row.event;
         EXPECT_EQ(result.record->unsafe, row.unsafe) << row.event << row.scan;
+    }
+}
+
+TEST_F(HookRunnerTest, MessageSizeCountsBytesNotCharacters) {
+    // The same number of letters, once as one byte each and once as two: only the second
+    // message is past the size limit, and only when its bytes are counted.
+    const size_t letters = static_cast<size_t>(RuleEngine::maxInputBytes) / 2 + 1000;
+    for (const auto& [letter, oversize] : {std::pair<std::string, bool>{"e", false}, {"\u00e9", true}}) {
+        std::string content;
+        for (size_t i = 0; i < letters; ++i) content += letter;
+        json message{{"hook_event_name", "PreToolUse"},
+                     {"cwd", "/tmp"},
+                     {"tool_name", "Write"},
+                     {"tool_input", {{"file_path", "/tmp/notes.txt"}, {"content", content}}}};
+        auto result = HookRunner::run(Agent::claude, message.dump(), {}, {false, false});
+        bool found = std::any_of(result.matches.begin(), result.matches.end(),
+                                 [](const RuleMatch& m) { return m.ruleId == "brask.oversize"; });
+        EXPECT_EQ(found, oversize) << letter;
     }
 }
 
