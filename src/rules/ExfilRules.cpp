@@ -36,10 +36,10 @@ void add(CommandStep& step, std::string ruleId, std::string reason) {
     step.hits.push_back({std::move(ruleId), std::move(reason)});
 }
 
-// «h:/tmp/», not «/a:b» or «./a:b», which name local files.
+// «h:/tmp/», not «/a:b» or «./a:b», which name local files. A leading ":" names no host,
+// but a later one still can.
 bool namesRemoteHost(const std::string& operand) {
-    const size_t colon = operand.find(':');
-    return colon != std::string::npos && colon > 0 && !operand.starts_with("/") && !operand.starts_with(".");
+    return operand.find(':', 1) != std::string::npos && !operand.starts_with("/") && !operand.starts_with(".");
 }
 
 // The file a data or upload option sends, from the option's value.

@@ -46,6 +46,8 @@ TEST_F(ProgramRulesTest, RemoteCopies) {
          {{"cmd.rm-outside", "recursively syncs over (deleting extra files in) /data/backup, outside the project"}}},
         {"cp x ./a:b", {}},
         {"scp ./a:b h:", {{"exfil.remote-copy", "copies files to or from a remote host with scp"}}},
+        {"scp x :b", {}},
+        {"scp x :h:b", {{"exfil.remote-copy", "copies files to or from a remote host with scp"}}},
     });
 }
 
