@@ -172,7 +172,9 @@ std::optional<std::string> readLink(const std::string& path, size_t maxBytes) {
 }
 
 bool makeDirectories(const std::string& path, mode_t mode) {
-    if (path.empty()) return false;
+    // No folder with a longer name can be made, and walking up a name of many thousand parts
+    // one call per part would exhaust the stack first.
+    if (path.empty() || path.size() >= PATH_MAX) return false;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     std::string parent = dirName(path);

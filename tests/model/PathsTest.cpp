@@ -185,6 +185,15 @@ TEST_F(HomeFixture, EnsureSupportCreatesPrivateFoldersAndKeepsExistingModes) {
     EXPECT_EQ(platform::statPath(Paths::eventsDir())->mode, 0755u);
 }
 
+TEST(Paths, EnsureSupportWithAnOverlongSupportFolderGivesUp) {
+    TempDir dir;
+    std::string deep = dir / "deep";
+    while (deep.size() < 120000) deep += "/a";
+    ScopedEnv support("KESTRO_SUPPORT_OVERRIDE", deep);
+    Paths::ensureSupport();
+    EXPECT_FALSE(platform::exists(dir / "deep"));
+}
+
 TEST(Paths, ComponentHelpers) {
     EXPECT_EQ(Paths::lastComponent("/code/app/"), "app");
     EXPECT_EQ(Paths::lastComponent("/"), "/");
