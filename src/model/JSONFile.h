@@ -3,6 +3,7 @@
 // support folder's own JSON files.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,11 +111,16 @@ template <class T> void write(const T& value, const std::string& path) { writeBy
 std::optional<std::string> readFileBytes(const std::string& path);
 
 template <class T> std::optional<T> read(const std::string& path) {
-    auto bytes = readFileBytes(path);
-    if (!bytes) return std::nullopt;
-    auto value = decode(*bytes);
-    if (!value) return std::nullopt;
-    return T::fromJSON(*value);
+    try {
+        auto bytes = readFileBytes(path);
+        if (!bytes) return std::nullopt;
+        auto value = decode(*bytes);
+        if (!value) return std::nullopt;
+        return T::fromJSON(*value);
+    } catch (const std::exception&) {
+        // Out of memory on a huge file: the file counts as unreadable.
+        return std::nullopt;
+    }
 }
 
 }  // namespace JSONFile

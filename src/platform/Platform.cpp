@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -220,10 +221,14 @@ std::optional<std::string> readFileFrom(const std::string& path, uint64_t offset
             ::close(fd);
             return std::nullopt;
         }
-    } else if (st.st_size > 0) {
-        out.reserve(static_cast<size_t>(st.st_size));
     }
-    bool ok = readAll(fd, out);
+    bool ok = false;
+    try {
+        if (offset == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+        ok = readAll(fd, out);
+    } catch (const std::exception&) {
+        // A file larger than the memory we can get is as unreadable as a missing one.
+    }
     ::close(fd);
     if (!ok) return std::nullopt;
     return out;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "model/BraskSettings.h"
+#include "model/DecisionBook.h"
 #include "model/JSONFile.h"
 #include "model/Paths.h"
 #include "platform/Platform.h"
@@ -93,6 +98,29 @@ TEST_F(FileFixture, ReadGivesAbsentOnAnyProblem) {
     EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "array.json"), std::nullopt);
     test::makeDirs(dir / "folder.json");
     EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "folder.json"), std::nullopt);
+}
+
+TEST_F(FileFixture, ReadingFilesTooLargeForMemoryGivesAbsent) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends the process on a failed allocation";
+#endif
+    Paths::ensureSupport();
+    // A sparse settings file far larger than the memory the reader may have, and a decisions
+    // file that fits but whose parsed form does not.
+    int fd = ::open(Paths::settingsFile().c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(8) << 30), 0);
+    ::close(fd);
+    test::writeFile(Paths::decisionsFile(), "{\"remembered\":\"" + std::string(32 << 20, 'a') + "\"}");
+    auto readWithLittleMemory = [] {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = rlim_t(112) << 20;
+        ::setrlimit(RLIMIT_AS, &limit);
+        bool ok = !platform::readFile(Paths::settingsFile()) && BraskSettings::load() == BraskSettings{} &&
+                  DecisionBook::load() == DecisionBook{};
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileFixture, WriteCreatesTheSupportFolderAndMakesTheFilePrivate) {
