@@ -1,5 +1,7 @@
 #include "model/JSONFile.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -103,6 +105,94 @@ std::optional<std::string> replaceLoneSurrogates(std::string_view bytes) {
     return out;
 }
 
+// Whether the text is one number as JSON writes it: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
+bool isJSONNumber(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') ++i;
+    else if (!digits()) return false;
+    if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
+// Whether a JSON number token lies beyond the largest finite double.
+bool tooLargeForDouble(std::string_view token) {
+    if (!isJSONNumber(token)) return false;
+    double value = 0;
+    auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc::result_out_of_range) return false;
+    // Out of range on either side: a huge value has its first significant digit at or
+    // left of the units, a tiny one right of them.
+    if (token.front() == '-') token.remove_prefix(1);
+    size_t e = token.find_first_of("eE");
+    std::string_view mantissa = token.substr(0, e);
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = token.substr(e + 1);
+        bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000L);
+        if (negative) exponent = -exponent;
+    }
+    size_t point = std::min(mantissa.find('.'), mantissa.size());
+    size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    long magnitude = first < point ? static_cast<long>(point - first) - 1 : -static_cast<long>(first - point);
+    return magnitude + exponent >= 0;
+}
+
+// The text with every number too large for a double written as the largest power of ten
+// that is not; absent when there is none. Such numbers are valid JSON that the parser
+// refuses, and no field of ours can take them anyway.
+std::optional<std::string> tameHugeNumbers(std::string_view bytes) {
+    std::string out;
+    bool changed = false;
+    bool inString = false;
+    size_t copiedUpTo = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) continue;
+        size_t end = bytes.find_first_not_of("0123456789+-.eE", i);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view token = bytes.substr(i, end - i);
+        if (tooLargeForDouble(token)) {
+            out.append(bytes.substr(copiedUpTo, i - copiedUpTo));
+            out += token.front() == '-' ? "-1e308" : "1e308";
+            copiedUpTo = end;
+            changed = true;
+        }
+        i = end - 1;
+    }
+    if (!changed) return std::nullopt;
+    out.append(bytes.substr(copiedUpTo));
+    return out;
+}
+
+std::optional<json> parsed(std::string_view bytes) {
+    json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
 bool allDigits(std::string_view text) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
@@ -138,9 +228,9 @@ std::string encodeLine(const json& value) { return dump(value, -1); }
 
 std::optional<json> decode(std::string_view bytes) {
     if (nestingDepth(bytes) > kMaxDepth) return std::nullopt;
-    json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    if (auto value = parsed(bytes)) return value;
+    if (auto tamed = tameHugeNumbers(bytes)) return parsed(*tamed);
+    return std::nullopt;
 }
 
 std::optional<json> decodeForeign(std::string_view bytes) {

@@ -56,9 +56,14 @@ TEST(JSONFile, Int64AcceptsWholeNumbersInRange) {
                                            {"9223372036854775807", INT64_MAX},
                                            {"9223372036854775808", std::nullopt},
                                            {"1e300", std::nullopt},
+                                           {"1e400", std::nullopt},
+                                           {"-0.0001e99999", std::nullopt},
                                            {"true", std::nullopt},
-                                           {"\"30\"", std::nullopt}})
-        EXPECT_EQ(JSONFile::int64Value(json::parse(c.text)), c.expected) << c.text;
+                                           {"\"30\"", std::nullopt}}) {
+        auto value = JSONFile::decode(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(JSONFile::int64Value(*value), c.expected) << c.text;
+    }
 }
 
 TEST(JSONFile, DecodeRefusesDeepNestingAndGarbage) {
@@ -68,6 +73,9 @@ TEST(JSONFile, DecodeRefusesDeepNestingAndGarbage) {
     EXPECT_EQ(JSONFile::decode("{\"a\":"), std::nullopt);
     EXPECT_EQ(JSONFile::decode(""), std::nullopt);
     EXPECT_EQ(JSONFile::decode("{\"a\":\"\xff\"}"), std::nullopt);
+    EXPECT_EQ(JSONFile::decode("[1e400.5]"), std::nullopt);
+    EXPECT_EQ(JSONFile::decode("[01e400]"), std::nullopt);
+    EXPECT_EQ(JSONFile::decode(R"(["1e400",1e400,1e-400])"), json::parse(R"(["1e400",1e308,0])"));
     // Brackets inside strings do not count as nesting.
     EXPECT_TRUE(JSONFile::decode("{\"a\":\"" + deep + "\"}"));
 }

@@ -55,6 +55,11 @@ TEST_F(SupportFixture, FieldsFallBackOneByOne) {
         {R"({"askTimeout":-5})", [](auto& s) { EXPECT_EQ(s.askTimeout, -5); }},
         {R"({"askTimeout":30.5})", [](auto& s) { EXPECT_EQ(s.askTimeout, 60); }},
         {R"({"askTimeout":3e1})", [](auto& s) { EXPECT_EQ(s.askTimeout, 30); }},
+        {R"({"preset":"strict","askTimeout":1e400,"retentionDays":-1e400})", [](auto& s) {
+             EXPECT_EQ(s.preset, Preset::strict);
+             EXPECT_EQ(s.askTimeout, 60);
+             EXPECT_EQ(s.retentionDays, 30);
+         }},
         {R"({"ruleOverrides":{"git.force-push":"block","secret.env":"blok"}})",
          [](auto& s) { EXPECT_TRUE(s.ruleOverrides.empty()); }},
         {R"({"ruleOverrides":{"git.force-push":"block"},"preset":"strict"})",
