@@ -150,6 +150,10 @@ TEST_F(FileFixture, WriteIntoAMissingFolderFailsAndLeavesNothing) {
     EXPECT_THROW(JSONFile::write(settings, dir / "nowhere/settings.json"), std::system_error);
     EXPECT_FALSE(platform::exists(dir / "nowhere"));
     EXPECT_TRUE(platform::statPath(Paths::support())->isDirectory);
+    // The temporary file is written, but it cannot replace a folder: it must not stay.
+    test::makeDirs(dir / "taken/settings.json");
+    EXPECT_THROW(JSONFile::write(settings, dir / "taken/settings.json"), std::system_error);
+    EXPECT_EQ(platform::listDirectory(dir / "taken"), std::vector<std::string>{"settings.json"});
 }
 
 }  // namespace

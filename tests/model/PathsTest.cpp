@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "model/Paths.h"
@@ -192,6 +194,23 @@ TEST(Paths, EnsureSupportWithAnOverlongSupportFolderGivesUp) {
     ScopedEnv support("KESTRO_SUPPORT_OVERRIDE", deep);
     Paths::ensureSupport();
     EXPECT_FALSE(platform::exists(dir / "deep"));
+}
+
+TEST(Paths, CachesHoldTogetherAcrossThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            std::string base = "/base" + std::to_string(t) + "/./" + std::string(t * 7, 'x');
+            std::string expected = Paths::normalize(base + "/f", std::string_view("/"));
+            for (int i = 0; i < 3000; ++i) {
+                if (Paths::normalize("f", std::string_view(base)) != expected) ++wrong;
+                if (Paths::resolvedHome() != Paths::resolvedHome()) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Paths, ComponentHelpers) {
