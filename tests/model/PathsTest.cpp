@@ -117,6 +117,9 @@ TEST_F(HomeFixture, ResolveFollowsLinksOfTheExistingPrefix) {
     EXPECT_EQ(Paths::resolve(dir / "link/sub/missing/../x", false), dir / "real/sub/missing/../x");
     EXPECT_EQ(Paths::resolve(dir / "link", true), dir / "link");
     EXPECT_EQ(Paths::resolve(dir / "link", false), dir / "real");
+    EXPECT_EQ(Paths::resolve("/", true), "/");
+    EXPECT_EQ(Paths::resolve("/", false), "/");
+    EXPECT_EQ(Paths::resolve("", false), "");
 }
 
 TEST(Paths, ResolveKeepsTheHomeSpellingWhenHomeIsBehindALink) {
@@ -140,6 +143,11 @@ TEST_F(HomeFixture, SymlinkTarget) {
     EXPECT_EQ(Paths::symlinkTarget("relative"), std::nullopt);
     EXPECT_EQ(Paths::symlinkTarget(dir / "missing"), std::nullopt);
     EXPECT_EQ(Paths::symlinkTarget(dir / "self"), std::nullopt);
+    EXPECT_EQ(Paths::symlinkTarget("/"), std::nullopt);
+    EXPECT_EQ(Paths::symlinkTarget(""), std::nullopt);
+    // A link text that is not UTF-8 is read with the replacement character.
+    ASSERT_EQ(::symlink("gone\xff", (dir / "folder/odd\xfe").c_str()), 0);
+    EXPECT_EQ(Paths::symlinkTarget(dir / "folder/odd\xfe"), dir / "folder/gone\xEF\xBF\xBD");
 }
 
 TEST(Paths, ProjectRootLooksUpAtMost29Levels) {
