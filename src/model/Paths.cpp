@@ -202,6 +202,8 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
 
 std::optional<std::string> cleanBase(const std::string& base) {
     if (base.empty() || base.front() != '/') return std::nullopt;
+    // Only "." and ".." parts are worked out: quotes and home prefixes are never taken off a
+    // working folder, so joining a plain relative path here gives what the slow path gives.
     if (auto cached = baseCache().get(base)) return cached;
     std::string result = collapse(base);
     baseCache().put(base, result);
