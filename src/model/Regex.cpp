@@ -66,7 +66,7 @@ std::optional<Regex> Regex::compile(std::string_view pattern) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_AUTO_CALLOUT, &error, &offset, cc);
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT, &error, &offset, cc);
     pcre2_compile_context_free(cc);
     if (!compiled->code) return std::nullopt;
     compiled->context = pcre2_match_context_create(nullptr);

@@ -207,6 +207,17 @@ std::vector<std::string> listDirectory(const std::string& path) {
 
 std::optional<std::string> readFile(const std::string& path) { return readFileFrom(path, 0); }
 
+std::optional<std::string> readSmallFile(const std::string& path, uint64_t maxBytes) {
+    struct stat st;
+    int fd = openRegular(path, st);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    bool ok = static_cast<uint64_t>(st.st_size) <= maxBytes && readAll(fd, out) && out.size() <= maxBytes;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
 std::optional<std::string> readFileFrom(const std::string& path, uint64_t offset) {
     struct stat st;
     int fd = openRegular(path, st);

@@ -58,6 +58,8 @@ bool removeFile(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);
 // Whole contents of a regular file; absent for a folder, a missing or unreadable file.
 std::optional<std::string> readFile(const std::string& path);
+// Whole contents of a regular file of at most maxBytes; absent for a larger one too.
+std::optional<std::string> readSmallFile(const std::string& path, uint64_t maxBytes);
 // Contents from a byte offset to the end; absent as for readFile. An offset past the end
 // gives the empty text.
 std::optional<std::string> readFileFrom(const std::string& path, uint64_t offset);

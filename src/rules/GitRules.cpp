@@ -89,8 +89,12 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// A HEAD or ".git" file is a line of text; anything far larger is not one, and reading a
+// planted giant file would stall every hook call in the project.
+constexpr uint64_t kMaxGitFileBytes = 64 * 1024;
+
 std::optional<std::string> readText(const std::string& path) {
-    auto bytes = platform::readFile(path);
+    auto bytes = platform::readSmallFile(path, kMaxGitFileBytes);
     if (!bytes || !Text::isValidUTF8(*bytes)) return std::nullopt;
     return trimmed(*bytes);
 }

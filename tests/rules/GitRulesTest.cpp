@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <unistd.h>
+
 #include "model/ActionEvent.h"
 #include "rules/GitRules.h"
 #include "shell/ShellLexer.h"
@@ -140,6 +143,13 @@ TEST_F(GitRulesTest, UnreadableHeadGivesNoBranch) {
     makeDirs(dir / "binary/.git");
     writeFile(dir / "binary/.git/HEAD", "ref: refs/heads/ma\xffin\n");
     EXPECT_EQ(currentBranch(dir / "binary"), std::nullopt);
+    // A planted giant HEAD is not read at all (it would stall every call in the project).
+    makeDirs(dir / "huge/.git");
+    writeFile(dir / "huge/.git/HEAD", "ref: refs/heads/main\n");
+    ASSERT_EQ(::truncate((dir / "huge/.git/HEAD").c_str(), off_t{8} << 30), 0);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(currentBranch(dir / "huge"), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(DockerHostMount, Descriptions) {

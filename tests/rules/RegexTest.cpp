@@ -11,6 +11,8 @@ using Outcome = Regex::Outcome;
 
 TEST(Regex, CompilesInUnicodeMode) {
     EXPECT_EQ(Regex::compile("(unclosed"), std::nullopt);
+    // A single code unit in UTF mode can leave the match in the middle of a character.
+    EXPECT_EQ(Regex::compile("a\\C"), std::nullopt);
     auto word = Regex::compile("^\\w+$");
     ASSERT_TRUE(word);
     EXPECT_EQ(word->search("gr\u00fc\u00dfe"), Outcome::matched);
