@@ -23,13 +23,8 @@ struct CliCase {
     std::string reason;  // {P} stands for the project folder, {H} for the home folder
 };
 
-std::string fill(std::string text, const std::string& project, const std::string& home) {
-    for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", project}, {"{H}", home}}) {
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-            text.replace(at, mark.size(), value);
-        }
-    }
-    return text;
+std::string fill(const std::string& text, const std::string& project, const std::string& home) {
+    return test::replaceMarks(text, {{"{P}", project}, {"{H}", home}});
 }
 
 void writeSettings(const HookHome& home, const std::string& blockedRule) {

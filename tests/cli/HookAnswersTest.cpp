@@ -63,10 +63,7 @@ TEST(HookCommandLine, EachAgentReceivesABlockInItsOwnForm) {
         ASSERT_TRUE(answer && answer->contains(json::json_pointer(c.messageAt))) << c.agent << ": " << result.out;
         std::string message = answer->at(json::json_pointer(c.messageAt));
         EXPECT_FALSE(message.empty()) << c.agent;
-        std::string expected = c.form;
-        std::string encoded = JSONFile::encodeLine(json(message));
-        for (size_t at = expected.find("@M"); at != std::string::npos; at = expected.find("@M", at + encoded.size()))
-            expected.replace(at, 2, encoded);
+        std::string expected = test::replaceMarks(c.form, {{"@M", JSONFile::encodeLine(json(message))}});
         EXPECT_EQ(result.out, expected + "\n") << c.agent;
         EXPECT_EQ(result.err, c.messageOnStderr ? message + "\n" : "") << c.agent;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.agent;

@@ -6,6 +6,7 @@
 
 #include "hook/Adapters.h"
 #include "hook/AdaptersTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace brask {
 namespace {
@@ -37,11 +38,7 @@ struct Row {
     int exitCode;
 };
 
-std::string withMessage(std::string text) {
-    for (size_t at = text.find("@M"); at != std::string::npos; at = text.find("@M", at + kEncoded.size()))
-        text.replace(at, 2, kEncoded);
-    return text;
-}
+std::string withMessage(const std::string& text) { return test::replaceMarks(text, {{"@M", kEncoded}}); }
 
 void runRows(const std::vector<Row>& rows) {
     for (const auto& row : rows) {

@@ -29,14 +29,8 @@ protected:
 
     void SetUp() override { writeFile(projectDir.path() + "/.env", "API_KEY=x\n"); }
 
-    std::string fill(std::string text) const {
-        for (auto [mark, value] :
-             {std::pair<std::string, std::string>{"{P}", projectDir.path()}, {"{H}", homeDir.path()}}) {
-            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-                text.replace(at, mark.size(), value);
-            }
-        }
-        return text;
+    std::string fill(const std::string& text) const {
+        return replaceMarks(text, {{"{P}", projectDir.path()}, {"{H}", homeDir.path()}});
     }
 
     ActionEvent event(const RuleCase& c) const {

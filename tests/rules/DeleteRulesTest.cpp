@@ -13,16 +13,10 @@ namespace brask::RuleEngine {
 namespace {
 
 using test::makeDirs;
+using test::replaceMarks;
 using test::ScopedEnv;
 using test::TempDir;
 using test::writeFile;
-
-std::string replaced(std::string text, const std::map<std::string, std::string>& values) {
-    for (const auto& [key, value] : values)
-        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-            text.replace(at, key.size(), value);
-    return text;
-}
 
 // A home folder and a project {T}/work/team/app whose "docs" link points into the home.
 // {T}, {H} and {P} in command lines and reasons stand for the three folders.
@@ -39,7 +33,7 @@ protected:
     }
 
     std::string fill(const std::string& text) const {
-        return replaced(text, {{"{T}", root}, {"{H}", home}, {"{P}", project}});
+        return replaceMarks(text, {{"{T}", root}, {"{H}", home}, {"{P}", project}});
     }
 
     // Walks the line the way the shell rules do: variables and "cd" carried along, each

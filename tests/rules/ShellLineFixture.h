@@ -35,14 +35,7 @@ protected:
     const std::string& project() const { return projectDir.path(); }
 
     // {P} and {H} replaced by the project and home folders.
-    std::string fill(std::string text) const {
-        for (auto [mark, value] : {std::pair<std::string, std::string>{"{P}", project()}, {"{H}", home()}}) {
-            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-                text.replace(at, mark.size(), value);
-            }
-        }
-        return text;
-    }
+    std::string fill(const std::string& text) const { return replaceMarks(text, {{"{P}", project()}, {"{H}", home()}}); }
 
     ActionEvent shellEvent(const std::string& line, const std::string& cwd) const {
         ActionEvent event(Agent::claude, "PreToolUse", Phase::preAction, "Bash", ActionKind::shell, cwd, cwd);

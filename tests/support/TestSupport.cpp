@@ -56,6 +56,15 @@ std::string readFile(const std::string& path) {
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::string replaceMarks(std::string text, const std::vector<std::pair<std::string, std::string>>& marks) {
+    for (const auto& [mark, value] : marks) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                          const std::map<std::string, std::string>& env, int timeoutSeconds) {
     int inPipe[2], outPipe[2], errPipe[2];

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brask::test {
@@ -40,6 +41,10 @@ private:
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 void makeDirs(const std::string& path);
+
+// The text with every occurrence of each mark replaced by its value, mark by mark in the
+// order given; a value is never searched for marks again.
+std::string replaceMarks(std::string text, const std::vector<std::pair<std::string, std::string>>& marks);
 
 struct ProcessResult {
     std::string out;
