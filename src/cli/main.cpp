@@ -26,7 +26,7 @@ std::optional<std::string> value(const std::vector<std::string>& args, std::stri
         if (args[i] == flag && i + 1 < args.size()) return args[i + 1];
     std::string joined = std::string(flag) + "=";
     for (const auto& arg : args)
-        if (arg.compare(0, joined.size(), joined) == 0) return arg.substr(joined.size());
+        if (arg.starts_with(joined)) return arg.substr(joined.size());
     return std::nullopt;
 }
 

@@ -40,14 +40,6 @@ template <size_t N> bool contains(const std::array<std::string_view, N>& table, 
     return false;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string trimBlanks(std::string_view text) {
     size_t start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos) return {};
@@ -251,7 +243,7 @@ std::optional<std::string> commandString(const json& value) {
     std::vector<std::string> parts = detail::textList(value);
     if (parts.empty()) return std::string();
     if (parts.size() >= 3 && contains(shellWrapperNames, Paths::lastComponent(parts[0])) &&
-        startsWith(parts[1], "-") && endsWith(parts[1], "c")) {
+        parts[1].starts_with("-") && parts[1].ends_with("c")) {
         return joined(std::vector<std::string>(parts.begin() + 2, parts.end()), " ");
     }
     for (auto& part : parts) part = shellQuoted(part);
@@ -268,10 +260,10 @@ std::vector<std::string> patchPaths(std::string_view text) {
     for (const auto& line : splitAll(text, "\n")) {
         if (line.empty()) continue;
         for (auto marker : patchFileMarkers)
-            if (startsWith(line, marker)) add(trimBlanks(std::string_view(line).substr(marker.size())));
-        if (startsWith(line, "+++ ") || startsWith(line, "--- ")) {
+            if (line.starts_with(marker)) add(trimBlanks(std::string_view(line).substr(marker.size())));
+        if (line.starts_with("+++ ") || line.starts_with("--- ")) {
             std::string path = trimBlanks(std::string_view(line).substr(4));
-            if (startsWith(path, "a/") || startsWith(path, "b/")) path.erase(0, 2);
+            if (path.starts_with("a/") || path.starts_with("b/")) path.erase(0, 2);
             if (!path.empty() && path != "/dev/null") add(std::move(path));
         }
     }
@@ -296,7 +288,7 @@ void applyTool(ActionEvent& event, const std::string& toolName, const json& rawI
     } else if (contains(webToolNames, name)) {
         event.kind = ActionKind::web;
         event.url = firstText(input, {"url", "query", "prompt"});
-    } else if (startsWith(name, "mcp__") || startsWith(name, "mcp_") || name == "use_mcp_tool" ||
+    } else if (name.starts_with("mcp__") || name.starts_with("mcp_") || name == "use_mcp_tool" ||
                name == "access_mcp_resource") {
         applyMCP(event, toolName, input);
     } else {

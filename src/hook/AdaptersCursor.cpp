@@ -18,10 +18,6 @@ template <size_t N> bool isOneOf(std::string_view name, const std::array<std::st
     return false;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 constexpr std::array cursorReadEvents = {"beforeReadFile"sv, "beforeTabFileRead"sv};
 constexpr std::array cursorPostEvents = {"afterFileEdit"sv,      "afterTabFileEdit"sv,    "postToolUse"sv,
                                          "postToolUseFailure"sv, "afterShellExecution"sv, "afterMCPExecution"sv};
@@ -114,7 +110,7 @@ ActionEvent parseWindsurf(const json& message, const Environment& env) {
     auto folder = text(details, "cwd");
     if (!folder) folder = envValue(env, "PWD");
     std::string cwd = orCurrentFolder(folder);
-    Phase basePhase = startsWith(name, "pre_") ? Phase::preAction : Phase::post;
+    Phase basePhase = name.starts_with("pre_") ? Phase::preAction : Phase::post;
     ActionEvent event(Agent::windsurf, name, basePhase, name, ActionKind::other, cwd, Paths::projectRoot(cwd));
     event.sessionId = text(message, "trajectory_id");
 

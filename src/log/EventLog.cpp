@@ -40,13 +40,9 @@ std::optional<EventRecord> decodedRecord(std::string_view line) {
     }
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string stem(const std::string& path) {
     std::string name = Paths::lastComponent(path);
-    if (endsWith(name, kExtension)) name.resize(name.size() - kExtension.size());
+    if (name.ends_with(kExtension)) name.resize(name.size() - kExtension.size());
     return name;
 }
 
@@ -125,7 +121,7 @@ std::vector<std::string> dayFiles() {
     std::string folder = Paths::eventsDir();
     std::vector<std::string> names;
     for (auto& name : platform::listDirectory(folder))
-        if (endsWith(name, kExtension)) names.push_back(std::move(name));
+        if (name.ends_with(kExtension)) names.push_back(std::move(name));
     std::sort(names.begin(), names.end(), std::greater<>());
     std::vector<std::string> paths;
     paths.reserve(names.size());

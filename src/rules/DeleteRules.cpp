@@ -10,10 +10,6 @@
 namespace brask::RuleEngine {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -43,7 +39,7 @@ const std::vector<std::string>& findFilterPredicates() {
 bool isBelow(std::string_view x, std::string_view y) {
     if (x == y) return false;
     if (y == "/") return true;
-    return x.size() > y.size() && startsWith(x, y) && x[y.size()] == '/';
+    return x.size() > y.size() && x.starts_with(y) && x[y.size()] == '/';
 }
 
 std::vector<std::string> components(std::string_view path) {
@@ -152,7 +148,7 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
     }
     std::string text = expanded.text;
     if (text.empty()) return std::nullopt;
-    if (!startsWith(text, "/") && !startsWith(text, "~") && !context.cwd) {
+    if (!text.starts_with("/") && !text.starts_with("~") && !context.cwd) {
         if (!recursive) return std::nullopt;
         return Hit{"cmd.rm-outside",
                    verb + " \u201C" + target + "\u201D after a `cd` into a folder that can't be determined"};
@@ -163,13 +159,13 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
         const auto parts = splitKeepingEmpty(text, '/');
         if (takesWholeFolder(parts)) {
             text = joined(parts, parts.size() - 1, "/");
-            if (text.empty()) text = startsWith(target, "/") ? "/" : ".";
+            if (text.empty()) text = target.starts_with("/") ? "/" : ".";
             everything = true;
         }
     }
 
-    const bool plain = !(endsWith(text, "/") || text == "." || text == ".." || endsWith(text, "/.") ||
-                         endsWith(text, "/.."));
+    const bool plain = !(text.ends_with("/") || text == "." || text == ".." || text.ends_with("/.") ||
+                         text.ends_with("/.."));
     const std::string path =
         Paths::resolve(Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd)
                                                           : std::nullopt),
@@ -184,7 +180,7 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
     }
 
     if (recursive || everything) {
-        if (endsWith(path, "/.git")) {
+        if (path.ends_with("/.git")) {
             if (matching) return std::nullopt;
             return Hit{"cmd.rm-critical", verb + " the git history at " + path};
         }
@@ -222,8 +218,8 @@ std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& contex
     const auto flags = command.flags();
     const auto operands = command.operands();
     const bool recursive = std::any_of(flags.begin(), flags.end(), [](const std::string& flag) {
-        if (flag == "--recursive" || startsWith(flag, "--recursive=")) return true;
-        return !startsWith(flag, "--") && flag.find_first_of("rR", 1) != std::string::npos;
+        if (flag == "--recursive" || flag.starts_with("--recursive=")) return true;
+        return !flag.starts_with("--") && flag.find_first_of("rR", 1) != std::string::npos;
     });
     const bool wholesale = recursive || name == "trash" || name == "trash-put" ||
                            (name == "gio" && !operands.empty() && operands[0] == "trash");
@@ -263,7 +259,7 @@ std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& cont
             starts.push_back(args[++i]);
             continue;
         }
-        if (startsWith(arg, "-") || arg == "(" || arg == "!") break;
+        if (arg.starts_with("-") || arg == "(" || arg == "!") break;
         starts.push_back(arg);
     }
     if (starts.empty()) starts.push_back(".");
@@ -279,15 +275,15 @@ std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& cont
 
 std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContext& context) {
     const auto flags = command.flags();
-    if (std::none_of(flags.begin(), flags.end(), [](const std::string& flag) { return startsWith(flag, "--del"); }))
+    if (std::none_of(flags.begin(), flags.end(), [](const std::string& flag) { return flag.starts_with("--del"); }))
         return {};
     const auto operands = command.operands();
     if (operands.size() < 2) return {};
     std::string destination = operands.back();
-    const bool local = destination.find(':') == std::string::npos || startsWith(destination, ":") ||
-                       startsWith(destination, "/") || startsWith(destination, ".");
+    const bool local = destination.find(':') == std::string::npos || destination.starts_with(":") ||
+                       destination.starts_with("/") || destination.starts_with(".");
     if (!local) return {};
-    if (!endsWith(destination, "/")) destination += "/";
+    if (!destination.ends_with("/")) destination += "/";
     if (auto hit = deletionHit(destination, true, DeleteScope::whole, "syncs over (deleting extra files in)", context))
         return {*hit};
     return {};

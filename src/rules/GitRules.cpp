@@ -11,8 +11,6 @@
 namespace brask::RuleEngine {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // A git subcommand's own arguments, sorted the way ShellCommand sorts a command's.
 struct SubArgs {
     std::vector<std::string> flags;
@@ -28,13 +26,13 @@ struct SubArgs {
     bool hasLong(std::string_view name) const {
         const std::string exact = "--" + std::string(name);
         for (const auto& flag : flags)
-            if (flag == exact || startsWith(flag, exact + "=")) return true;
+            if (flag == exact || flag.starts_with(exact + "=")) return true;
         return false;
     }
 
     bool hasShort(char letter) const {
         for (const auto& flag : flags)
-            if (!startsWith(flag, "--") && flag.find(letter, 1) != std::string::npos) return true;
+            if (!flag.starts_with("--") && flag.find(letter, 1) != std::string::npos) return true;
         return false;
     }
 };
@@ -67,7 +65,7 @@ std::vector<Hit> pushHits(const SubArgs& push, const std::string& folder) {
     bool force = push.hasLong("force") || push.hasShort('f') || push.hasLong("force-with-lease") ||
                  push.hasLong("mirror");
     for (const auto& operand : push.operands)
-        if (startsWith(operand, "+")) force = true;
+        if (operand.starts_with("+")) force = true;
     if (force) hits.push_back({"git.force-push", "force-pushes, which can overwrite history on the remote"});
 
     bool toProtected = false;
@@ -107,7 +105,7 @@ std::string gitFolder(const std::string& root) {
     if (!status || !status->isRegular) return dotGit;
     auto text = readText(dotGit);
     constexpr std::string_view prefix = "gitdir:";
-    if (!text || !startsWith(*text, prefix)) return dotGit;
+    if (!text || !text->starts_with(prefix)) return dotGit;
     std::string target = trimmed(std::string_view(*text).substr(prefix.size()));
     if (target.empty()) return dotGit;
     return target[0] == '/' ? target : Paths::normalize(target, root);
@@ -120,7 +118,7 @@ std::string mountSource(const std::string& spec) {
             size_t end = spec.find(',', start);
             if (end == std::string::npos) end = spec.size();
             std::string part = spec.substr(start, end - start);
-            if (startsWith(part, "source=") || startsWith(part, "src=")) return part.substr(part.find('=') + 1);
+            if (part.starts_with("source=") || part.starts_with("src=")) return part.substr(part.find('=') + 1);
             start = end + 1;
         }
         return {};
@@ -129,7 +127,7 @@ std::string mountSource(const std::string& spec) {
 }
 
 std::optional<std::string> describeMount(const std::string& source) {
-    if (!startsWith(source, "/") && !startsWith(source, "~") && !startsWith(source, "$HOME")) return std::nullopt;
+    if (!source.starts_with("/") && !source.starts_with("~") && !source.starts_with("$HOME")) return std::nullopt;
     std::string path = Paths::normalize(source, "/");
     if (path == "/") return "the whole disk (/)";
     if (path == Paths::home()) return "your home folder";
@@ -143,7 +141,7 @@ std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event) 
     std::deque<std::string> rest;
     for (auto& word : command.args()) rest.push_back(std::move(word));
     std::string folder = event.cwd;
-    while (!rest.empty() && startsWith(rest.front(), "-")) {
+    while (!rest.empty() && rest.front().starts_with("-")) {
         std::string option = rest.front();
         rest.pop_front();
         if (option == "-C" && !rest.empty()) {
@@ -163,7 +161,7 @@ std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event) 
         return {{"git.reset-hard", "discards uncommitted changes (git reset --hard)"}};
     if (subcommand == "clean" && (sub.hasLong("force") || sub.hasShort('f'))) {
         for (const auto& flag : sub.flags)
-            if (!startsWith(flag, "--") && flag.find_first_of("dx", 1) != std::string::npos)
+            if (!flag.starts_with("--") && flag.find_first_of("dx", 1) != std::string::npos)
                 return {{"git.clean", "deletes untracked files (git clean)"}};
     }
     return {};
@@ -172,7 +170,7 @@ std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event) 
 std::optional<std::string> currentBranch(const std::string& folder) {
     auto head = readText(Paths::join(gitFolder(Paths::projectRoot(folder)), "HEAD"));
     constexpr std::string_view prefix = "ref: refs/heads/";
-    if (!head || !startsWith(*head, prefix)) return std::nullopt;
+    if (!head || !head->starts_with(prefix)) return std::nullopt;
     return head->substr(prefix.size());
 }
 
@@ -187,8 +185,8 @@ std::optional<std::string> dockerHostMount(const ShellCommand& command) {
         const std::string& arg = args[i];
         std::vector<std::string> specs;
         if ((arg == "-v" || arg == "--volume" || arg == "--mount") && i + 1 < args.size()) specs.push_back(args[i + 1]);
-        if (startsWith(arg, "--volume=") || startsWith(arg, "--mount=")) specs.push_back(arg.substr(arg.find('=') + 1));
-        if (startsWith(arg, "-v") && !startsWith(arg, "--") && arg.size() >= 3) specs.push_back(arg.substr(2));
+        if (arg.starts_with("--volume=") || arg.starts_with("--mount=")) specs.push_back(arg.substr(arg.find('=') + 1));
+        if (arg.starts_with("-v") && !arg.starts_with("--") && arg.size() >= 3) specs.push_back(arg.substr(2));
         for (const auto& spec : specs)
             if (auto description = describeMount(mountSource(spec))) return description;
     }

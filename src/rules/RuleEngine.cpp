@@ -19,16 +19,12 @@
 namespace brask::RuleEngine {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool isListingTool(const std::string& tool) {
     static const std::unordered_set<std::string_view> names{"ls", "list_directory", "list_dir", "list_files"};
     return names.contains(Text::lowercased(tool));
 }
 
-bool isSecretHit(const Hit& hit) { return startsWith(hit.ruleId, "secret."); }
+bool isSecretHit(const Hit& hit) { return hit.ruleId.starts_with("secret."); }
 
 void append(std::vector<Hit>& hits, std::vector<Hit> more) {
     hits.insert(hits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -7,13 +7,11 @@
 namespace brask::RuleEngine {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool editsInPlace(const ShellCommand& command, const std::string& name) {
     for (const auto& flag : command.flags()) {
-        if (startsWith(flag, "-i") || flag == "--in-place" || startsWith(flag, "--in-place=")) return true;
+        if (flag.starts_with("-i") || flag == "--in-place" || flag.starts_with("--in-place=")) return true;
         // perl bundles its switches: -pi, -pie
-        if (name == "perl" && !startsWith(flag, "--") && flag.find('i') != std::string::npos) return true;
+        if (name == "perl" && !flag.starts_with("--") && flag.find('i') != std::string::npos) return true;
     }
     return false;
 }
@@ -36,7 +34,7 @@ std::vector<std::string> writeTargets(const ShellCommand& command) {
         if (editsInPlace(command, name)) addAll(command.operands());
     } else if (name == "dd") {
         for (const auto& word : command.args())
-            if (startsWith(word, "of=")) targets.push_back(word.substr(3));
+            if (word.starts_with("of=")) targets.push_back(word.substr(3));
     }
     return targets;
 }
