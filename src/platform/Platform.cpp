@@ -2,16 +2,18 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
+
+#include "platform/FolderListing.h"
 
 #ifndef KESTRO_VERSION
 #define KESTRO_VERSION ""
@@ -192,18 +194,7 @@ bool setMode(const std::string& path, mode_t mode) { return ::chmod(path.c_str()
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return names;
-}
+std::vector<std::string> listDirectory(const std::string& path) { return listDirectoryPrefix(path, SIZE_MAX); }
 
 std::optional<std::string> readFile(const std::string& path) { return readFileFrom(path, 0); }
 
