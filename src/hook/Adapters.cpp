@@ -40,13 +40,6 @@ template <size_t N> bool contains(const std::array<std::string_view, N>& table, 
     return false;
 }
 
-std::string trimBlanks(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t");
-    return std::string(text.substr(start, end - start + 1));
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -260,9 +253,9 @@ std::vector<std::string> patchPaths(std::string_view text) {
     for (const auto& line : splitAll(text, "\n")) {
         if (line.empty()) continue;
         for (auto marker : patchFileMarkers)
-            if (line.starts_with(marker)) add(trimBlanks(std::string_view(line).substr(marker.size())));
+            if (line.starts_with(marker)) add(std::string(Text::trimmed(std::string_view(line).substr(marker.size()))));
         if (line.starts_with("+++ ") || line.starts_with("--- ")) {
-            std::string path = trimBlanks(std::string_view(line).substr(4));
+            std::string path(Text::trimmed(std::string_view(line).substr(4)));
             if (path.starts_with("a/") || path.starts_with("b/")) path.erase(0, 2);
             if (!path.empty() && path != "/dev/null") add(std::move(path));
         }

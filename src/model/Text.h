@@ -19,6 +19,8 @@ std::string characterPrefix(std::string_view text, size_t count);
 std::string lowercased(std::string_view text);
 // Lower case of ASCII letters only.
 std::string asciiLowercased(std::string_view text);
+// The text without any of the blank characters at either end.
+std::string_view trimmed(std::string_view text, std::string_view blanks = " \t");
 
 // Decodes one code point at `pos` and advances it; invalid bytes give U+FFFD and advance
 // by one byte.

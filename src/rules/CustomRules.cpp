@@ -16,13 +16,6 @@
 namespace brask::RuleEngine {
 namespace {
 
-std::string_view trimmedBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 bool isActive(const CustomRule& rule) { return rule.enabled && rule.action != RuleAction::off; }
 
 bool fitsAgent(const CustomRule& rule, Agent agent) {
@@ -115,7 +108,7 @@ std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector
     std::vector<RuleMatch> matches;
     for (const auto& rule : rules) {
         if (!isActive(rule) || !fitsAgent(rule, event.agent)) continue;
-        std::string_view pattern = trimmedBlanks(rule.pattern);
+        std::string_view pattern = Text::trimmed(rule.pattern);
         if (pattern.empty()) continue;
         bool matched = false;
         switch (rule.kind) {

@@ -32,13 +32,6 @@ bool isDeclarationBuiltin(std::string_view name) {
     return name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly";
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(start, end - start + 1);
-}
-
 std::optional<std::string> lookup(std::string_view name, const Variables& vars, const Cwd& cwd) {
     if (auto it = vars.find(std::string(name)); it != vars.end()) return it->second;
     if (name == "HOME") return Paths::home();
@@ -111,7 +104,7 @@ private:
             }
         }
         size_t end = close == std::string_view::npos ? word_.size() : close;
-        std::string_view inner = trimmedBlanks(word_.substr(start, end - start));
+        std::string_view inner = Text::trimmed(word_.substr(start, end - start));
         i_ = close == std::string_view::npos ? word_.size() : close + 1;
         std::string innerText(inner);
         std::string written = backquote ? "`" + innerText + "`" : "$(" + innerText + ")";

@@ -79,13 +79,7 @@ std::vector<Hit> pushHits(const SubArgs& push, const std::string& folder) {
     return hits;
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
+constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
 
 // A HEAD or ".git" file is a line of text; anything far larger is not one, and reading a
 // planted giant file would stall every hook call in the project.
@@ -94,7 +88,7 @@ constexpr uint64_t kMaxGitFileBytes = 64 * 1024;
 std::optional<std::string> readText(const std::string& path) {
     auto bytes = platform::readSmallFile(path, kMaxGitFileBytes);
     if (!bytes || !Text::isValidUTF8(*bytes)) return std::nullopt;
-    return trimmed(*bytes);
+    return std::string(Text::trimmed(*bytes, kWhiteSpace));
 }
 
 // The git folder of a repository root: ".git" itself, or the folder a ".git" file names
@@ -106,7 +100,7 @@ std::string gitFolder(const std::string& root) {
     auto text = readText(dotGit);
     constexpr std::string_view prefix = "gitdir:";
     if (!text || !text->starts_with(prefix)) return dotGit;
-    std::string target = trimmed(std::string_view(*text).substr(prefix.size()));
+    std::string target(Text::trimmed(std::string_view(*text).substr(prefix.size()), kWhiteSpace));
     if (target.empty()) return dotGit;
     return target[0] == '/' ? target : Paths::normalize(target, root);
 }

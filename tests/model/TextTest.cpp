@@ -32,5 +32,13 @@ TEST(Text, RepairReplacesEachInvalidByte) {
     EXPECT_FALSE(Text::isValidUTF8("\xC0\xAF"));
 }
 
+TEST(Text, TrimmingTakesOnlyTheGivenBlanksAtTheEnds) {
+    EXPECT_EQ(Text::trimmed(" \t a  b\t "), "a  b");
+    EXPECT_EQ(Text::trimmed("\na\n"), "\na\n");
+    EXPECT_EQ(Text::trimmed("\na\r\n", " \t\n\r"), "a");
+    EXPECT_EQ(Text::trimmed(" \t "), "");
+    EXPECT_EQ(Text::trimmed(""), "");
+}
+
 }  // namespace
 }  // namespace brask
