@@ -18,6 +18,11 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::writeFile;
 
+struct Case {
+    std::string line;
+    std::vector<Hit> hits;  // {T}, {H} and {P} filled in
+};
+
 // A home folder and a project {T}/work/team/app whose "docs" link points into the home.
 // {T}, {H} and {P} in command lines and reasons stand for the three folders.
 class DeleteRulesTest : public ::testing::Test {
@@ -68,14 +73,18 @@ protected:
         return hits;
     }
 
+    // Each line run in the project gives exactly its hits.
+    void expectCases(const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            std::vector<Hit> expected;
+            for (const auto& hit : c.hits) expected.push_back({hit.ruleId, fill(hit.reason)});
+            EXPECT_EQ(hitsOf(c.line, project), expected) << c.line;
+        }
+    }
+
     TempDir dir;
     std::string root, home, project;
     ScopedEnv homeOverride{"KESTRO_HOME_OVERRIDE", std::nullopt};
-};
-
-struct Case {
-    std::string line;
-    std::vector<Hit> hits;  // {T}, {H} and {P} filled in
 };
 
 const std::string xargsReason =
@@ -143,11 +152,7 @@ TEST_F(DeleteRulesTest, TargetsByFolderClass) {
         {"D=; rm -rf $D", {}},
         {"rm -rf ''", {}},
     };
-    for (const auto& c : cases) {
-        std::vector<Hit> expected;
-        for (const auto& hit : c.hits) expected.push_back({hit.ruleId, fill(hit.reason)});
-        EXPECT_EQ(hitsOf(c.line, project), expected) << c.line;
-    }
+    expectCases(cases);
 }
 
 TEST_F(DeleteRulesTest, RmFlavours) {
@@ -176,11 +181,7 @@ TEST_F(DeleteRulesTest, RmFlavours) {
          {{"cmd.rm-outside", "deletes matching files under /data/old, outside the project"}}},
         {"find /data/old; ls | xargs rm -rf", {{"cmd.rm-outside", xargsReason}}},
     };
-    for (const auto& c : cases) {
-        std::vector<Hit> expected;
-        for (const auto& hit : c.hits) expected.push_back({hit.ruleId, fill(hit.reason)});
-        EXPECT_EQ(hitsOf(c.line, project), expected) << c.line;
-    }
+    expectCases(cases);
 }
 
 TEST_F(DeleteRulesTest, FindAndRsync) {
@@ -214,11 +215,7 @@ TEST_F(DeleteRulesTest, FindAndRsync) {
         {"rsync -a src/ /data/backup", {}},
         {"rsync --delete /data/backup", {}},
     };
-    for (const auto& c : cases) {
-        std::vector<Hit> expected;
-        for (const auto& hit : c.hits) expected.push_back({hit.ruleId, fill(hit.reason)});
-        EXPECT_EQ(hitsOf(c.line, project), expected) << c.line;
-    }
+    expectCases(cases);
 }
 
 TEST_F(DeleteRulesTest, WorkingFolderInsideTheProject) {
