@@ -58,14 +58,7 @@ TEST(HookCommandLine, MissingOrUnknownAgentPrintsUsageAndSucceeds) {
 // hook that reads it can only end by being killed. Gives what it wrote to standard output
 // and standard error together, or absent when it had not ended after a few seconds.
 std::optional<std::string> runWithSilentInput(const HookHome& home, const std::vector<std::string>& args) {
-    std::vector<std::string> envStrings;
-    auto overrides = home.env();
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (overrides.count(entry.substr(0, entry.find('='))) == 0) envStrings.push_back(entry);
-    }
-    for (const auto& [name, value] : overrides)
-        if (!value.empty()) envStrings.push_back(name + "=" + value);
+    std::vector<std::string> envStrings = test::environmentWith(home.env());
     std::vector<std::string> argStrings{test::hookPath()};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> envp, argv;

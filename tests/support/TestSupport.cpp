@@ -65,20 +65,25 @@ std::string replaceMarks(std::string text, const std::vector<std::pair<std::stri
     return text;
 }
 
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        std::string name = entry.substr(0, entry.find('='));
+        if (env.count(name) == 0) entries.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    return entries;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                          const std::map<std::string, std::string>& env, int timeoutSeconds) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        std::string name = entry.substr(0, entry.find('='));
-        if (env.count(name) == 0) envStrings.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        if (!value.empty()) envStrings.push_back(name + "=" + value);
+    std::vector<std::string> envStrings = environmentWith(env);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -52,6 +52,10 @@ struct ProcessResult {
     int exitCode = -1;  // -1 when the process did not exit normally
 };
 
+// This process's environment as "NAME=value" entries, with the given variables set (an
+// empty value removes the variable).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
+
 // Runs a program with the given arguments, standard input and extra environment
 // variables (an empty value removes the variable). Waits at most timeoutSeconds.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
