@@ -40,15 +40,6 @@ template <size_t N> bool contains(const std::array<std::string_view, N>& table, 
     return false;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string shellQuoted(const std::string& part) {
     if (!part.empty() && part.find_first_of(shellSpecialCharacters) == std::string::npos) return part;
     std::string out = "'";
@@ -117,7 +108,7 @@ void applyWrite(ActionEvent& event, const json& input) {
     if (isListOfObjects(edits))
         for (const auto& edit : edits)
             if (auto value = detail::text(edit, "new_string")) parts.push_back(std::move(*value));
-    event.content = joined(parts, "\n");
+    event.content = Text::joined(parts, "\n");
 }
 
 void applySearch(ActionEvent& event, const json& input, std::string_view lowerName) {
@@ -138,22 +129,9 @@ void applySearch(ActionEvent& event, const json& input, std::string_view lowerNa
     event.globs = std::move(globs);
 }
 
-std::vector<std::string> splitAll(std::string_view text, std::string_view separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t found = text.find(separator, start);
-        if (found == std::string_view::npos) break;
-        parts.emplace_back(text.substr(start, found - start));
-        start = found + separator.size();
-    }
-    parts.emplace_back(text.substr(start));
-    return parts;
-}
-
 void applyMCP(ActionEvent& event, const std::string& toolName, const json& input) {
     event.kind = ActionKind::mcp;
-    auto parts = splitAll(toolName, "__");
+    auto parts = Text::split(toolName, "__");
     if (parts.size() >= 3) event.mcpServer = parts[1];
     if (auto server = detail::text(input, "server_name")) event.mcpServer = std::move(*server);
     event.paths = inputPaths(input);
@@ -237,10 +215,10 @@ std::optional<std::string> commandString(const json& value) {
     if (parts.empty()) return std::string();
     if (parts.size() >= 3 && contains(shellWrapperNames, Paths::lastComponent(parts[0])) &&
         parts[1].starts_with("-") && parts[1].ends_with("c")) {
-        return joined(std::vector<std::string>(parts.begin() + 2, parts.end()), " ");
+        return Text::joined(std::vector<std::string>(parts.begin() + 2, parts.end()), " ");
     }
     for (auto& part : parts) part = shellQuoted(part);
-    return joined(parts, " ");
+    return Text::joined(parts, " ");
 }
 
 std::vector<std::string> patchPaths(std::string_view text) {
@@ -250,7 +228,7 @@ std::vector<std::string> patchPaths(std::string_view text) {
             if (existing == path) return;
         found.push_back(std::move(path));
     };
-    for (const auto& line : splitAll(text, "\n")) {
+    for (const auto& line : Text::split(text, "\n")) {
         if (line.empty()) continue;
         for (auto marker : patchFileMarkers)
             if (line.starts_with(marker)) add(std::string(Text::trimmed(std::string_view(line).substr(marker.size()))));

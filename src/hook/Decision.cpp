@@ -42,21 +42,12 @@ std::string declinedText(const RuleMatch& winner) {
            "). Do not retry it another way; ask the user how to proceed.";
 }
 
-std::string joinedPaths(const std::vector<std::string>& paths) {
-    std::string joined;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) joined += ' ';
-        joined += paths[i];
-    }
-    return joined;
-}
-
 // The summary's text, as a view of the event's command where it is one, so that a huge
 // command line is never copied whole on its way to the cut.
 std::string_view summarySource(const ActionEvent& event, std::string& storage) {
     switch (event.kind) {
         case ActionKind::mcp: {
-            std::string paths = joinedPaths(event.paths);
+            std::string paths = Text::joined(event.paths, " ");
             storage = event.tool;
             if (!storage.empty() && !paths.empty()) storage += ' ';
             storage += paths;
@@ -72,7 +63,7 @@ std::string_view summarySource(const ActionEvent& event, std::string& storage) {
     }
     if (event.command && !event.command->empty()) return *event.command;
     if (!event.paths.empty()) {
-        storage = joinedPaths(event.paths);
+        storage = Text::joined(event.paths, " ");
         return storage;
     }
     if (event.url) return *event.url;

@@ -1,5 +1,7 @@
 #include "model/ActionEvent.h"
 
+#include "model/Text.h"
+
 namespace brask {
 
 ActionEvent::ActionEvent(Agent agent, std::string hookEvent, Phase phase, std::string tool, ActionKind kind,
@@ -14,14 +16,7 @@ ActionEvent::ActionEvent(Agent agent, std::string hookEvent, Phase phase, std::s
 
 std::string ActionEvent::target() const {
     if (command && !command->empty()) return *command;
-    if (!paths.empty()) {
-        std::string joined;
-        for (size_t i = 0; i < paths.size(); ++i) {
-            if (i > 0) joined += ' ';
-            joined += paths[i];
-        }
-        return joined;
-    }
+    if (!paths.empty()) return Text::joined(paths, " ");
     if (url) return *url;
     return tool;
 }

@@ -192,4 +192,26 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
     return text.substr(first, last - first + 1);
 }
 
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t found = text.find(separator, start);
+        if (found == std::string_view::npos) break;
+        parts.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
 }  // namespace brask::Text

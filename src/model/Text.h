@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brask::Text {
 
@@ -21,6 +22,9 @@ std::string lowercased(std::string_view text);
 std::string asciiLowercased(std::string_view text);
 // The text without any of the blank characters at either end.
 std::string_view trimmed(std::string_view text, std::string_view blanks = " \t");
+// The parts between separators, empty ones included: "a,,b" gives "a", "", "b".
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 // Decodes one code point at `pos` and advances it; invalid bytes give U+FFFD and advance
 // by one byte.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/Paths.h"
+#include "model/Text.h"
 #include "platform/Platform.h"
 #include "rules/Expansion.h"
 #include "shell/ShellCommand.h"
@@ -52,29 +53,6 @@ std::vector<std::string> components(std::string_view path) {
         start = end + 1;
     }
     return parts;
-}
-
-std::vector<std::string> splitKeepingEmpty(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            parts.emplace_back(text.substr(start));
-            return parts;
-        }
-        parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-std::string joined(const std::vector<std::string>& parts, size_t count, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 // "dir/*", "*", "/.*?" and the like: everything in one folder, whatever its name.
@@ -143,7 +121,7 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
     if (!expanded.complete) {
         if (!recursive) return std::nullopt;
         return Hit{"cmd.rm-outside", verb + " \u201C" + target + "\u201D, a path built from " +
-                                         joined(expanded.unknowns, expanded.unknowns.size(), ", ") +
+                                         Text::joined(expanded.unknowns, ", ") +
                                          " that can't be checked before it runs"};
     }
     std::string text = expanded.text;
@@ -156,9 +134,10 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
 
     bool everything = false;
     if (hasGlob(text)) {
-        const auto parts = splitKeepingEmpty(text, '/');
+        const auto parts = Text::split(text, "/");
         if (takesWholeFolder(parts)) {
-            text = joined(parts, parts.size() - 1, "/");
+            const size_t lastSlash = text.rfind('/');
+            text = lastSlash == std::string::npos ? "" : text.substr(0, lastSlash);
             if (text.empty()) text = target.starts_with("/") ? "/" : ".";
             everything = true;
         }

@@ -6,6 +6,7 @@
 #include "model/ActionEvent.h"
 #include "model/Paths.h"
 #include "model/Regex.h"
+#include "model/Text.h"
 #include "rules/Expansion.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleEngine.h"
@@ -50,15 +51,6 @@ bool isSecretRule(const std::string& id) { return id.rfind("secret.", 0) == 0; }
 
 const std::string openQuote = "\u201C";
 const std::string closeQuote = "\u201D";
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
 
 void removeSecretHits(std::vector<Hit>& hits) {
     std::erase_if(hits, [](const Hit& hit) { return isSecretRule(hit.ruleId); });
@@ -114,7 +106,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
         if (!expanded.complete) {
             if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded.wildcarded)) {
                 step.hits.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote + ", a path built from " +
-                                                            joined(expanded.unknowns, ", ") +
+                                                            Text::joined(expanded.unknowns, ", ") +
                                                             " that could point at a secret file"});
             }
             continue;

@@ -40,5 +40,15 @@ TEST(Text, TrimmingTakesOnlyTheGivenBlanksAtTheEnds) {
     EXPECT_EQ(Text::trimmed(""), "");
 }
 
+TEST(Text, SplittingKeepsEmptyPartsAndJoiningUndoesIt) {
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(Text::split("a__b____c", "__"), (Parts{"a", "b", "", "c"}));
+    EXPECT_EQ(Text::split("/a/", "/"), (Parts{"", "a", ""}));
+    EXPECT_EQ(Text::split("", "/"), (Parts{""}));
+    EXPECT_EQ(Text::joined({"", "a", ""}, "/"), "/a/");
+    EXPECT_EQ(Text::joined({"a", "b"}, ", "), "a, b");
+    EXPECT_EQ(Text::joined({}, ", "), "");
+}
+
 }  // namespace
 }  // namespace brask
