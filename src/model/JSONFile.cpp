@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "model/JSONParser.h"
 #include "model/Paths.h"
 #include "model/Text.h"
 
@@ -13,96 +14,6 @@ namespace {
 
 std::string dump(const json& value, int indent) {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
-// Deepest nesting of arrays and objects, not counting brackets inside strings. Stops
-// counting once the limit is passed.
-int nestingDepth(std::string_view bytes) {
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"': inString = true; break;
-            case '[':
-            case '{':
-                if (++depth > deepest) deepest = depth;
-                if (deepest > kMaxDepth) return deepest;
-                break;
-            case ']':
-            case '}': --depth; break;
-            default: break;
-        }
-    }
-    return deepest;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The code unit of a "\uXXXX" escape starting at pos (pointing at the backslash), or -1.
-int escapeUnit(std::string_view bytes, size_t pos) {
-    if (pos + 6 > bytes.size() || bytes[pos] != '\\' || bytes[pos + 1] != 'u') return -1;
-    int unit = 0;
-    for (size_t k = pos + 2; k < pos + 6; ++k) {
-        int h = hexValue(bytes[k]);
-        if (h < 0) return -1;
-        unit = unit * 16 + h;
-    }
-    return unit;
-}
-
-// Rewrites "\uXXXX" escapes of unpaired surrogates as "\ufffd". Absent when the input
-// holds none, so that a large message is not copied for nothing.
-std::optional<std::string> replaceLoneSurrogates(std::string_view bytes) {
-    std::string out;
-    bool changed = false;
-    bool inString = false;
-    size_t copiedUpTo = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (!inString) {
-            if (c == '"') inString = true;
-            continue;
-        }
-        if (c == '"') {
-            inString = false;
-            continue;
-        }
-        if (c != '\\') continue;
-        int unit = escapeUnit(bytes, i);
-        if (unit < 0) {
-            ++i;  // any other escape: skip the escaped character
-            continue;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            int low = escapeUnit(bytes, i + 6);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                i += 11;  // a proper pair stays as it is
-                continue;
-            }
-        } else if (unit < 0xDC00 || unit > 0xDFFF) {
-            i += 5;
-            continue;
-        }
-        out.append(bytes.substr(copiedUpTo, i - copiedUpTo));
-        out += "\\ufffd";
-        copiedUpTo = i + 6;
-        changed = true;
-        i += 5;
-    }
-    if (!changed) return std::nullopt;
-    out.append(bytes.substr(copiedUpTo));
-    return out;
 }
 
 // Whether the text is one number as JSON writes it: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
@@ -187,10 +98,14 @@ std::optional<std::string> tameHugeNumbers(std::string_view bytes) {
     return out;
 }
 
-std::optional<json> parsed(std::string_view bytes) {
-    json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+std::optional<json> parsed(std::string_view bytes, bool foreign) {
+    return JSONParser::parse(bytes, {.maxDepth = kMaxDepth, .replaceLoneSurrogates = foreign});
+}
+
+std::optional<json> decodeTaming(std::string_view bytes, bool foreign) {
+    if (auto value = parsed(bytes, foreign)) return value;
+    if (auto tamed = tameHugeNumbers(bytes)) return parsed(*tamed, foreign);
+    return std::nullopt;
 }
 
 bool allDigits(std::string_view text) {
@@ -226,19 +141,12 @@ std::string encode(const json& value) {
 
 std::string encodeLine(const json& value) { return dump(value, -1); }
 
-std::optional<json> decode(std::string_view bytes) {
-    if (nestingDepth(bytes) > kMaxDepth) return std::nullopt;
-    if (auto value = parsed(bytes)) return value;
-    if (auto tamed = tameHugeNumbers(bytes)) return parsed(*tamed);
-    return std::nullopt;
-}
+std::optional<json> decode(std::string_view bytes) { return decodeTaming(bytes, false); }
 
 std::optional<json> decodeForeign(std::string_view bytes) {
     std::optional<std::string> repaired;
     if (!Text::isValidUTF8(bytes)) repaired = Text::repairUTF8(bytes);
-    std::string_view text = repaired ? std::string_view(*repaired) : bytes;
-    if (auto replaced = replaceLoneSurrogates(text)) return decode(*replaced);
-    return decode(text);
+    return decodeTaming(repaired ? std::string_view(*repaired) : bytes, true);
 }
 
 std::string formatDate(Date date) {

@@ -1,5 +1,8 @@
 #include "model/Text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <utf8proc.h>
 
 namespace brask::Text {
@@ -59,6 +62,15 @@ void appendUTF8(std::string& out, char32_t codePoint) {
 bool isValidUTF8(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
+        // Plain ASCII eight bytes at a time: a megabyte message is mostly that.
+        uint64_t block;
+        if (text.size() - pos >= sizeof block) {
+            std::memcpy(&block, text.data() + pos, sizeof block);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                pos += sizeof block;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;
