@@ -4,8 +4,7 @@
 #include <chrono>
 
 #include "rules/Expansion.h"
-#include "shell/ShellLexer.h"
-#include "support/TestSupport.h"
+#include "rules/ShellLineFixture.h"
 
 namespace brask {
 namespace {
@@ -15,11 +14,7 @@ using RuleEngine::FolderChange;
 using RuleEngine::Variables;
 using Cwd = std::optional<std::string>;
 
-ShellCommand command(const std::string& line) {
-    auto parsed = ShellLexer::parse(line);
-    EXPECT_FALSE(parsed.commands.empty()) << line;
-    return parsed.commands.empty() ? ShellCommand{} : parsed.commands.front();
-}
+using test::commandOf;
 
 class Expansion : public ::testing::Test {
 protected:
@@ -170,8 +165,8 @@ TEST_F(Expansion, FolderChanges) {
         {"ls", "/p", {}},
         {"echo cd", "/p", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(RuleEngine::cdTarget(command(c.line), {}, c.cwd), c.expected) << c.line;
-    EXPECT_EQ(RuleEngine::cdTarget(command("cd $D"), {{"D", "/d"}}, {}), (FolderChange{true, "/d"}));
+    for (const auto& c : cases) EXPECT_EQ(RuleEngine::cdTarget(commandOf(c.line), {}, c.cwd), c.expected) << c.line;
+    EXPECT_EQ(RuleEngine::cdTarget(commandOf("cd $D"), {{"D", "/d"}}, {}), (FolderChange{true, "/d"}));
 }
 
 TEST(ExpansionGlob, HasGlob) {
@@ -263,7 +258,7 @@ TEST(ExpansionCode, InlineCode) {
         {"python --c x", std::nullopt},
         {"python -c", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(RuleEngine::inlineCode(command(c.line)), c.code) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(RuleEngine::inlineCode(commandOf(c.line)), c.code) << c.line;
     EXPECT_TRUE(RuleEngine::interpreterEval().at("node").contains("--print"));
 }
 

@@ -5,13 +5,13 @@
 
 #include "model/ActionEvent.h"
 #include "rules/GitRules.h"
-#include "shell/ShellLexer.h"
 #include "rules/HitPrinter.h"
-#include "support/TestSupport.h"
+#include "rules/ShellLineFixture.h"
 
 namespace brask::RuleEngine {
 namespace {
 
+using test::commandOf;
 using test::makeDirs;
 using test::ScopedEnv;
 using test::TempDir;
@@ -21,11 +21,6 @@ const Hit forcePush{"git.force-push", "force-pushes, which can overwrite history
 const Hit pushMain{"git.push-main", "pushes directly to main/master"};
 const Hit resetHard{"git.reset-hard", "discards uncommitted changes (git reset --hard)"};
 const Hit cleanHit{"git.clean", "deletes untracked files (git clean)"};
-
-ShellCommand commandOf(const std::string& line) {
-    auto parsed = ShellLexer::parse(line);
-    return parsed.commands.empty() ? ShellCommand{} : parsed.commands.front();
-}
 
 ActionEvent eventIn(const std::string& cwd) {
     return ActionEvent(Agent::claude, "PreToolUse", Phase::preAction, "Bash", ActionKind::shell, cwd, "");

@@ -3,8 +3,7 @@
 #include <filesystem>
 
 #include "rules/PathDetectors.h"
-#include "shell/ShellLexer.h"
-#include "support/TestSupport.h"
+#include "rules/ShellLineFixture.h"
 
 namespace brask {
 namespace {
@@ -12,11 +11,7 @@ namespace {
 using RuleEngine::Hit;
 using RuleEngine::PathCandidate;
 
-ShellCommand commandOf(const std::string& line) {
-    auto parsed = ShellLexer::parse(line);
-    EXPECT_FALSE(parsed.commands.empty()) << line;
-    return parsed.commands.empty() ? ShellCommand{} : parsed.commands.front();
-}
+using test::commandOf;
 
 TEST(PathDetectors, PathCandidates) {
     struct Case {

@@ -1,6 +1,7 @@
 #pragma once
-// A private home and project folder for running whole shell lines through the walker, and
-// tables of expected hits written with {P} (the project) and {H} (the home folder).
+// A private home and project folder for running whole shell lines through the walker,
+// tables of expected hits written with {P} (the project) and {H} (the home folder), and the
+// first command of a line for the checks that take one command.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,13 @@
 #include "support/TestSupport.h"
 
 namespace brask::test {
+
+// The first command of a line; a line without one fails the test.
+inline ShellCommand commandOf(const std::string& line) {
+    auto parsed = ShellLexer::parse(line);
+    EXPECT_FALSE(parsed.commands.empty()) << line;
+    return parsed.commands.empty() ? ShellCommand{} : parsed.commands.front();
+}
 
 using ExpectedHits = std::vector<std::pair<std::string, std::string>>;
 
