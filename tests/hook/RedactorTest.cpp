@@ -61,6 +61,10 @@ std::vector<MaskCase> maskCases() {
         {"webAddressPassword", "git remote add o https://alice:hunter2@example.com/repo.git",
          "git remote add o https://alice:" + M + "@example.com/repo.git"},
         {"keyInsideAssignment", "OPENAI_API_KEY=sk-Ab3dEf6hIj9kLm2nOp5qRs8tUv", "OPENAI_API_KEY=" + M},
+        // Caseless patterns fold case the Unicode way: LONG S is an "s", KELVIN SIGN a "k".
+        {"unicodeCaseFolding", "DB_\u017FECRET=hunter2 T\u2126=1 TO\u212AEN=abc",
+         "DB_\u017FECRET=" + M + " T\u2126=1 TO\u212AEN=" + M},
+        {"mixedCaseLabel", "Authorization: BEARER abc Api_Key: zz", "Authorization: BEARER " + M + " Api_Key: " + M},
     };
 }
 
