@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "model/Paths.h"
 #include "model/Regex.h"
@@ -53,11 +54,13 @@ std::string globRegexSource(std::string_view glob) {
 }
 
 // The paths the call names, then, for a shell call, the path-like words of its commands.
-std::vector<std::string> pathCandidatesOf(const ActionEvent& event) {
+std::vector<std::string> pathCandidatesOf(const ActionEvent& event, const ParsedShell* parsed) {
     std::vector<std::string> candidates;
     for (const auto& path : event.paths) candidates.push_back(Paths::normalize(path, event.cwd));
     if (event.kind != ActionKind::shell || !event.command) return candidates;
-    for (const auto& command : ShellLexer::parse(*event.command).commands)
+    std::optional<ParsedShell> ownParse;
+    if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
+    for (const auto& command : parsed->commands)
         for (const auto& candidate : pathCandidates(command))
             candidates.push_back(Paths::normalize(candidate.word, event.cwd));
     return candidates;
@@ -98,7 +101,8 @@ bool globMatch(std::string_view glob, std::string_view path) {
     return fnmatch(std::string(glob).c_str(), std::string(path).c_str(), 0) == 0;
 }
 
-std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules) {
+std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules,
+                                     const ParsedShell* parsed) {
     if (std::none_of(rules.begin(), rules.end(), isActive)) return {};
     const std::string subject = event.target();
     // Parsing a long command line costs more than most rules: only path globs need it.
@@ -113,7 +117,7 @@ std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector
         bool matched = false;
         switch (rule.kind) {
             case CustomRule::Kind::pathGlob:
-                if (!candidates) candidates = pathCandidatesOf(event);
+                if (!candidates) candidates = pathCandidatesOf(event, parsed);
                 matched = pathGlobMatches(pattern, *candidates);
                 break;
             case CustomRule::Kind::commandPattern:

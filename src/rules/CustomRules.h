@@ -7,6 +7,7 @@
 #include "model/ActionEvent.h"
 #include "model/BraskSettings.h"
 #include "model/RuleMatch.h"
+#include "shell/ParsedShell.h"
 
 namespace brask::RuleEngine {
 
@@ -15,7 +16,9 @@ namespace brask::RuleEngine {
 // decides, and its "*" crosses folders too.
 bool globMatch(std::string_view glob, std::string_view path);
 
-// One match per user rule that fits the call, in the order of the rules.
-std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules);
+// One match per user rule that fits the call, in the order of the rules. A shell call's
+// line already parsed may be passed so that path globs do not parse it again.
+std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules,
+                                     const ParsedShell* parsed = nullptr);
 
 }  // namespace brask::RuleEngine

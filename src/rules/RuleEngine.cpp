@@ -42,8 +42,8 @@ RuleMatch matchOf(const BuiltinRule& rule, RuleAction action, std::string reason
 
 // The shell kind: the detail of the oversize match when the parsed line has too many
 // words; otherwise the line's hits are appended.
-std::optional<std::string> shellCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
-    ParsedShell parsed = ShellLexer::parse(*event.command);
+std::optional<std::string> shellCallHits(const ActionEvent& event, const ParsedShell& parsed,
+                                         std::vector<Hit>& hits) {
     if (parsed.allWords.size() > maxCommandWords)
         return "the command has " + std::to_string(parsed.allWords.size()) + " words, too many to check automatically";
     append(hits, shellHits(parsed, event));
@@ -116,10 +116,14 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
     const bool listing = isListingTool(event.tool);
 
     std::vector<Hit> hits;
+    // Parsed once for the built-in rules and the user's path globs.
+    std::optional<ParsedShell> parsed;
     switch (event.kind) {
         case ActionKind::shell:
-            if (event.command)
-                if (auto detail = shellCallHits(event, hits)) return oversize(*detail, settings);
+            if (event.command) {
+                parsed = ShellLexer::parse(*event.command);
+                if (auto detail = shellCallHits(event, *parsed, hits)) return oversize(*detail, settings);
+            }
             break;
         case ActionKind::read: readCallHits(event, listing, hits); break;
         case ActionKind::search:
@@ -135,7 +139,8 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
     }
 
     std::vector<RuleMatch> matches = builtinMatches(hits, settings);
-    for (auto& match : customMatches(event, settings.customRules)) matches.push_back(std::move(match));
+    for (auto& match : customMatches(event, settings.customRules, parsed ? &*parsed : nullptr))
+        matches.push_back(std::move(match));
     std::stable_sort(matches.begin(), matches.end(), [](const RuleMatch& a, const RuleMatch& b) {
         if (a.action != b.action) return a.action > b.action;
         return a.severity > b.severity;
