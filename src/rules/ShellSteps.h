@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "rules/DeleteRules.h"
@@ -32,8 +33,17 @@ struct ShellLineState {
     std::optional<std::string> runningFolder;
     std::string resolvedEventFolder;    // the event's cwd with its links resolved
     std::string resolvedProjectFolder;  // the event's project (or cwd) with its links resolved
-    // (program name, written, word) of path candidates already examined.
-    std::set<std::tuple<std::string, bool, std::string>> seenWords;
+    // (program name, written, word) of path candidates already examined; hashed, since a
+    // long line names thousands of them.
+    using SeenWord = std::tuple<std::string, bool, std::string>;
+    struct SeenWordHash {
+        size_t operator()(const SeenWord& seen) const {
+            const size_t name = std::hash<std::string>{}(std::get<0>(seen));
+            const size_t word = std::hash<std::string>{}(std::get<2>(seen));
+            return (name * 31 + (std::get<1>(seen) ? 1 : 0)) * 1'000'003 ^ word;
+        }
+    };
+    std::unordered_set<SeenWord, SeenWordHash> seenWords;
     // Normalised paths that earlier commands on the line download into.
     std::set<std::string> downloadedFiles;
     int64_t globBudget = 64;  // wildcard words that may still be expanded on disk
