@@ -1,5 +1,6 @@
 #include "model/Paths.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -85,15 +86,26 @@ std::string collapse(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> env(std::string_view name) {
-    std::string variable = std::string(Brand::envPrefix) + std::string(name);
-    auto value = platform::getEnv(variable.c_str());
+    // The rule engine reads the home and support folders for every path it judges: the
+    // variable's name is put together on the stack.
+    char variable[64];
+    const std::string_view prefix = Brand::envPrefix;
+    std::optional<std::string> value;
+    if (prefix.size() + name.size() < sizeof variable) {
+        std::memcpy(variable, prefix.data(), prefix.size());
+        std::memcpy(variable + prefix.size(), name.data(), name.size());
+        variable[prefix.size() + name.size()] = '\0';
+        value = platform::getEnv(variable);
+    } else {
+        value = platform::getEnv((std::string(prefix) + std::string(name)).c_str());
+    }
     if (!value || value->empty()) return std::nullopt;
     return value;
 }
 
 std::string home() {
     auto override = env("HOME_OVERRIDE");
-    if (auto cached = homeCache().get(override)) return *cached;
+    if (auto cached = homeCache().get(override)) return std::move(*cached);
     std::string raw = override ? *override : platform::userDatabaseHome().value_or(platform::fallbackHome());
     std::string cleaned = clean(raw);
     homeCache().put(override, cleaned);
@@ -103,7 +115,7 @@ std::string home() {
 std::string realHome() { return platform::userDatabaseHome().value_or(platform::fallbackHome()); }
 
 std::string support() {
-    if (auto override = env("SUPPORT_OVERRIDE")) return *override;
+    if (auto override = env("SUPPORT_OVERRIDE")) return std::move(*override);
     return join(home(), "Library/Application Support/" + std::string(Brand::supportFolderName));
 }
 
@@ -116,7 +128,7 @@ std::string binDir() { return join(support(), "bin"); }
 std::string installedHook() { return join(binDir(), Brand::hookBinaryName); }
 
 std::string socket() {
-    if (auto override = env("SOCKET_OVERRIDE")) return *override;
+    if (auto override = env("SOCKET_OVERRIDE")) return std::move(*override);
     return join(support(), "brask.sock");
 }
 
