@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "model/Paths.h"
@@ -30,6 +32,27 @@ std::vector<std::string_view> components(std::string_view path) {
     }
     return parts;
 }
+
+// The last (up to) 12 non-empty components of a path, the last one first.
+struct LastComponents {
+    std::array<std::string_view, 12> parts;
+    size_t count = 0;
+
+    explicit LastComponents(std::string_view path) {
+        size_t end = path.size();
+        while (end > 0 && count < parts.size()) {
+            const size_t slash = path.rfind('/', end - 1);
+            const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+            if (end > start) parts[count++] = path.substr(start, end - start);
+            if (slash == std::string_view::npos) break;
+            end = slash;
+        }
+    }
+    bool has(std::string_view name) const {
+        const auto end = parts.begin() + static_cast<std::ptrdiff_t>(count);
+        return std::find(parts.begin(), end, name) != end;
+    }
+};
 
 // A name whose only dot leads it (".pem") is a hidden file without an extension.
 std::string_view extensionOf(std::string_view name) {
@@ -182,13 +205,11 @@ const NameList& sampleSecretNames() {
 }
 
 std::optional<Classification> classify(std::string_view path) {
-    auto parts = components(path);
-    if (parts.empty()) return std::nullopt;
-    constexpr size_t kLastComponents = 12;
-    size_t first = parts.size() > kLastComponents ? parts.size() - kLastComponents : 0;
-    std::unordered_set<std::string_view> dirs(parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end());
-    auto hasDir = [&](std::string_view name) { return dirs.contains(name); };
-    const std::string name(parts.back());
+    // Every path word of a call comes here: the last components are looked at in place.
+    const LastComponents dirs(path);
+    if (dirs.count == 0) return std::nullopt;
+    auto hasDir = [&](std::string_view name) { return dirs.has(name); };
+    const std::string name(dirs.parts[0]);
     const std::string lower = Text::lowercased(name);
     const std::string_view extension = extensionOf(lower);
 
