@@ -27,6 +27,14 @@ template <class Key> struct OneEntryCache {
         if (filled && key == k) return value;
         return std::nullopt;
     }
+    // Appends the value to out when the key matches, reserving room for `more` bytes after it.
+    template <class K> bool appendIfKey(const K& k, size_t more, std::string& out) {
+        std::lock_guard guard(lock);
+        if (!filled || key != k) return false;
+        out.reserve(out.size() + value.size() + more);
+        out += value;
+        return true;
+    }
     void put(const Key& k, const std::string& v) {
         std::lock_guard guard(lock);
         filled = true;
@@ -81,6 +89,20 @@ std::string collapse(std::string_view path) {
         result += part;
     }
     return result.empty() ? "/" : result;
+}
+
+// Appends the cleaned base to out (with room for `more` bytes after it); false when the
+// base is not absolute. Only "." and ".." parts are worked out: quotes and home prefixes are
+// never taken off a working folder, so joining a plain relative path to the result gives
+// what the slow path of normalize gives.
+bool appendCleanBase(std::string_view base, size_t more, std::string& out) {
+    if (base.empty() || base.front() != '/') return false;
+    if (baseCache().appendIfKey(base, more, out)) return true;
+    std::string result = collapse(base);
+    baseCache().put(std::string(base), result);
+    out.reserve(out.size() + result.size() + more);
+    out += result;
+    return true;
 }
 
 }  // namespace
@@ -194,31 +216,47 @@ bool isPlainRelative(std::string_view path) {
 }
 
 std::string normalize(std::string_view input, std::optional<std::string_view> cwd) {
-    std::string text(input);
-    if (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.erase(0, 1);
-    if (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.pop_back();
-    if (startsWith(text, "${HOME}")) text = home() + text.substr(7);
-    if (startsWith(text, "$HOME")) text = home() + text.substr(5);
-    if (text == "~") text = home();
-    else if (startsWith(text, "~/")) text = home() + text.substr(1);
+    // Called for every path word of a call: the text is looked at in place and copied only
+    // where a home prefix is replaced.
+    std::string_view text = input;
+    if (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
+    if (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+    std::string owned;
+    auto replacePrefix = [&](size_t length) {
+        std::string next = home();
+        next += text.substr(length);
+        owned = std::move(next);
+        text = owned;
+    };
+    if (startsWith(text, "${HOME}")) replacePrefix(7);
+    if (startsWith(text, "$HOME")) replacePrefix(5);
+    if (text == "~" || startsWith(text, "~/")) replacePrefix(1);
 
     if (text.empty() || text.front() != '/') {
-        std::string base = (cwd && !cwd->empty()) ? std::string(*cwd) : platform::currentDirectory();
-        if (isPlainRelative(text)) {
-            if (auto c = cleanBase(base)) return *c == "/" ? "/" + text : *c + "/" + text;
+        std::string currentFolder;
+        std::string_view base;
+        if (cwd && !cwd->empty()) {
+            base = *cwd;
+        } else {
+            currentFolder = platform::currentDirectory();
+            base = currentFolder;
         }
-        text = join(base, text);
+        if (isPlainRelative(text)) {
+            std::string result;
+            if (appendCleanBase(base, text.size() + 1, result)) {
+                if (result != "/") result += '/';
+                result += text;
+                return result;
+            }
+        }
+        return collapse(join(base, text));
     }
     return collapse(text);
 }
 
 std::optional<std::string> cleanBase(const std::string& base) {
-    if (base.empty() || base.front() != '/') return std::nullopt;
-    // Only "." and ".." parts are worked out: quotes and home prefixes are never taken off a
-    // working folder, so joining a plain relative path here gives what the slow path gives.
-    if (auto cached = baseCache().get(base)) return cached;
-    std::string result = collapse(base);
-    baseCache().put(base, result);
+    std::string result;
+    if (!appendCleanBase(base, 0, result)) return std::nullopt;
     return result;
 }
 
