@@ -69,7 +69,9 @@ const std::unordered_set<std::string_view>& readOnlyTools() {
 
 std::vector<PathCandidate> pathCandidates(const ShellCommand& command) {
     std::vector<PathCandidate> candidates;
-    for (const auto& word : command.args()) {
+    // The arguments are read in place: a long line holds thousands.
+    for (size_t k = 1; k < command.argv.size(); ++k) {
+        const std::string& word = command.argv[k];
         size_t equals = word.find('=');
         if (startsWith(word, "-")) {
             if (equals != std::string::npos) offer(candidates, std::string_view(word).substr(equals + 1), false);
