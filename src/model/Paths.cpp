@@ -91,6 +91,24 @@ std::string collapse(std::string_view path) {
     return result.empty() ? "/" : result;
 }
 
+// The value of "KESTRO_" + name in place, or null when it is unset or empty. The rule
+// engine reads the home and support folders for every path it judges: the variable's name
+// is put together on the stack and its value is not copied.
+const char* envText(std::string_view name) {
+    char variable[64];
+    const std::string_view prefix = Brand::envPrefix;
+    const char* value = nullptr;
+    if (prefix.size() + name.size() < sizeof variable) {
+        std::memcpy(variable, prefix.data(), prefix.size());
+        std::memcpy(variable + prefix.size(), name.data(), name.size());
+        variable[prefix.size() + name.size()] = '\0';
+        value = platform::getEnvText(variable);
+    } else {
+        value = platform::getEnvText((std::string(prefix) + std::string(name)).c_str());
+    }
+    return value && *value ? value : nullptr;
+}
+
 // Appends the cleaned base to out (with room for `more` bytes after it); false when the
 // base is not absolute. Only "." and ".." parts are worked out: quotes and home prefixes are
 // never taken off a working folder, so joining a plain relative path to the result gives
@@ -108,26 +126,17 @@ bool appendCleanBase(std::string_view base, size_t more, std::string& out) {
 }  // namespace
 
 std::optional<std::string> env(std::string_view name) {
-    // The rule engine reads the home and support folders for every path it judges: the
-    // variable's name is put together on the stack.
-    char variable[64];
-    const std::string_view prefix = Brand::envPrefix;
-    std::optional<std::string> value;
-    if (prefix.size() + name.size() < sizeof variable) {
-        std::memcpy(variable, prefix.data(), prefix.size());
-        std::memcpy(variable + prefix.size(), name.data(), name.size());
-        variable[prefix.size() + name.size()] = '\0';
-        value = platform::getEnv(variable);
-    } else {
-        value = platform::getEnv((std::string(prefix) + std::string(name)).c_str());
-    }
-    if (!value || value->empty()) return std::nullopt;
-    return value;
+    if (const char* value = envText(name)) return std::string(value);
+    return std::nullopt;
 }
 
 std::string home() {
-    auto override = env("HOME_OVERRIDE");
-    if (auto cached = homeCache().get(override)) return std::move(*cached);
+    const char* overrideText = envText("HOME_OVERRIDE");
+    std::string cached;
+    if (homeCache().appendIfKey(overrideText ? std::optional<std::string_view>(overrideText) : std::nullopt, 0, cached))
+        return cached;
+    std::optional<std::string> override;
+    if (overrideText) override = overrideText;
     std::string raw = override ? *override : platform::userDatabaseHome().value_or(platform::fallbackHome());
     std::string cleaned = clean(raw);
     homeCache().put(override, cleaned);
@@ -137,7 +146,7 @@ std::string home() {
 std::string realHome() { return platform::userDatabaseHome().value_or(platform::fallbackHome()); }
 
 std::string support() {
-    if (auto override = env("SUPPORT_OVERRIDE")) return std::move(*override);
+    if (const char* override = envText("SUPPORT_OVERRIDE")) return override;
     return join(home(), "Library/Application Support/" + std::string(Brand::supportFolderName));
 }
 

@@ -135,6 +135,8 @@ std::string currentDirectory() {
     return buffer;
 }
 
+const char* getEnvText(const char* name) { return ::getenv(name); }
+
 std::optional<std::string> getEnv(const char* name) {
     const char* value = ::getenv(name);
     if (value == nullptr) return std::nullopt;

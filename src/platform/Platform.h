@@ -28,6 +28,8 @@ uid_t effectiveUserId();
 std::string currentDirectory();
 // Value of an environment variable; absent when unset.
 std::optional<std::string> getEnv(const char* name);
+// The same value in place (valid until the environment changes), or null when unset.
+const char* getEnvText(const char* name);
 
 // ---- Files ---------------------------------------------------------------------------
 
