@@ -19,8 +19,8 @@ constexpr uint32_t kDepthLimit = 20'000;
 // Texts that a match of the row's pattern must contain: a row whose texts are all absent
 // is not compiled or run, so a summary without secrets costs a few substring searches
 // rather than nineteen compilations. Caseless rows compare ASCII letters without case; a
-// text that is not all ASCII runs them anyway, since Unicode case folding pairs "k" and
-// "s" with other letters.
+// text holding KELVIN SIGN or LATIN SMALL LETTER LONG S runs them anyway: in Unicode case
+// folding these two are the only letters outside ASCII that match "k" and "s".
 struct Row {
     const char* source;
     std::optional<int> keepGroup;
@@ -80,12 +80,12 @@ bool containsCaseless(std::string_view text, std::string_view needle) {
     return false;
 }
 
-bool isAllASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool foldsIntoASCII(std::string_view text) {
+    return text.find("\u212A") != std::string_view::npos || text.find("\u017F") != std::string_view::npos;
 }
 
-bool mayMatch(const Row& row, std::string_view text, bool ascii) {
-    if (row.caseless && !ascii) return true;
+bool mayMatch(const Row& row, std::string_view text, bool folds) {
+    if (row.caseless && folds) return true;
     return std::any_of(row.needles.begin(), row.needles.end(), [&](std::string_view needle) {
         if (needle.empty()) return false;
         return row.caseless ? containsCaseless(text, needle) : text.find(needle) != std::string_view::npos;
@@ -221,16 +221,16 @@ std::string redact(std::string_view text, int64_t limit) {
     Table& t = table();
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;
     std::string next;
-    bool ascii = isAllASCII(current);
+    bool folds = foldsIntoASCII(current);
     for (size_t i = 0; i < kRowCount; ++i) {
-        if (!mayMatch(kRows[i], current, ascii)) continue;
+        if (!mayMatch(kRows[i], current, folds)) continue;
         const Compiled& c = t.row(i);
         if (!c.pattern.re) continue;
         if (!data) data.reset(pcre2_match_data_create(16, nullptr));
         if (!data) return current;
         if (apply(c, t.context(), data.get(), current, next)) {
             current.swap(next);
-            ascii = isAllASCII(current);
+            folds = foldsIntoASCII(current);
         }
     }
     return current;
