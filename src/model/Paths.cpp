@@ -312,15 +312,18 @@ std::string unresolveHome(const std::string& path) {
 
 std::optional<std::string> symlinkTarget(const std::string& path) {
     if (path.empty() || path.front() != '/') return std::nullopt;
-    if (platform::exists(path)) {
+    // The entry's own status first: without it the path has no target either, and most path
+    // words of a command name nothing, so they cost one query instead of two. An entry that
+    // is not a link exists as its own target.
+    auto status = platform::lstatPath(path);
+    if (!status) return std::nullopt;
+    if (!status->isSymlink || platform::exists(path)) {
         auto canonical = platform::canonicalPath(path);
         if (!canonical) return std::nullopt;
         std::string target = unresolveHome(*canonical);
         if (target == path || target == "/private" + path) return std::nullopt;
         return target;
     }
-    auto status = platform::lstatPath(path);
-    if (!status || !status->isSymlink) return std::nullopt;
     auto text = platform::readLink(path, 1024);
     if (!text || text->empty()) return std::nullopt;
     std::string folder = deletingLastComponent(path);
