@@ -198,7 +198,7 @@ bool isSecretName(const std::string& piece) {
 }  // namespace
 
 Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd) {
-    if (word.find_first_of("$`") == std::string_view::npos) {
+    if (std::none_of(word.begin(), word.end(), [](char c) { return c == '$' || c == '`'; })) {
         Expanded plain;
         plain.text = std::string(word);
         plain.wildcarded = plain.text;
@@ -246,7 +246,11 @@ FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const 
     return {true, Paths::normalize(text, cwd ? std::optional<std::string_view>(*cwd) : std::nullopt)};
 }
 
-bool hasGlob(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+// A plain loop: the library's find_first_of looks each character up in the set with a
+// call, and every path word of a line comes through here.
+bool hasGlob(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?' || c == '['; });
+}
 
 std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit) {
     platform::GlobResult found = platform::globPaths(pattern, limit, kMaxGlobEntriesRead);
