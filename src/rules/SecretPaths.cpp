@@ -37,18 +37,24 @@ std::vector<std::string_view> components(std::string_view path) {
 struct LastComponents {
     std::array<std::string_view, 12> parts;
     size_t count = 0;
+    bool hasHidden = false;  // a part begins with "."
 
     explicit LastComponents(std::string_view path) {
         size_t end = path.size();
         while (end > 0 && count < parts.size()) {
             const size_t slash = path.rfind('/', end - 1);
             const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-            if (end > start) parts[count++] = path.substr(start, end - start);
+            if (end > start) {
+                parts[count++] = path.substr(start, end - start);
+                hasHidden = hasHidden || path[start] == '.';
+            }
             if (slash == std::string_view::npos) break;
             end = slash;
         }
     }
     bool has(std::string_view name) const {
+        // The folders asked about are hidden ones, and most paths have no hidden part.
+        if (!name.empty() && name.front() == '.' && !hasHidden) return false;
         const auto end = parts.begin() + static_cast<std::ptrdiff_t>(count);
         return std::find(parts.begin(), end, name) != end;
     }
@@ -228,10 +234,12 @@ std::optional<Classification> classify(std::string_view path) {
     if (isEnvFile(lower))
         return make(SecretKind::env,
                     "an environment file (" + name + ") that usually holds API keys and passwords");
-    if (String::fastContains(path, "/Library/Keychains") || endsWith(lower, ".keychain-db") ||
+    // "/Library/Keychains" holds "/Library/": one search tells when neither can be there.
+    const bool library = String::fastContains(path, "/Library/");
+    if ((library && String::fastContains(path, "/Library/Keychains")) || endsWith(lower, ".keychain-db") ||
         endsWith(lower, ".keychain"))
         return make(SecretKind::keychain, "the macOS Keychain");
-    if (String::fastContains(path, "/Library/")) {
+    if (library) {
         for (auto marker : browserMarkers())
             if (String::fastContains(path, marker))
                 return make(SecretKind::browser, "a browser profile (cookies, saved logins)");
