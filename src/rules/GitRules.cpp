@@ -1,6 +1,6 @@
 #include "rules/GitRules.h"
 
-#include <deque>
+#include <ranges>
 
 #include "model/ActionEvent.h"
 #include "model/Paths.h"
@@ -16,8 +16,8 @@ struct SubArgs {
     std::vector<std::string> flags;
     std::vector<std::string> operands;
 
-    explicit SubArgs(const std::vector<std::string>& words) {
-        for (const auto& word : words) {
+    SubArgs(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+        for (const auto& word : std::ranges::subrange(first, last)) {
             if (word.size() > 1 && word[0] == '-') flags.push_back(word);
             else operands.push_back(word);
         }
@@ -132,23 +132,22 @@ std::optional<std::string> describeMount(const std::string& source) {
 }  // namespace
 
 std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event) {
-    std::deque<std::string> rest;
-    for (auto& word : command.args()) rest.push_back(std::move(word));
+    // The arguments are read in place: "git add" may name thousands of files.
+    const auto& argv = command.argv;
+    size_t next = 1;
     std::string folder = event.cwd;
-    while (!rest.empty() && rest.front().starts_with("-")) {
-        std::string option = rest.front();
-        rest.pop_front();
-        if (option == "-C" && !rest.empty()) {
-            folder = Paths::normalize(rest.front(), folder);
-            rest.pop_front();
-        } else if (option == "-c" && !rest.empty()) {
-            rest.pop_front();
+    while (next < argv.size() && argv[next].starts_with("-")) {
+        const std::string& option = argv[next++];
+        if (option == "-C" && next < argv.size()) {
+            folder = Paths::normalize(argv[next++], folder);
+        } else if (option == "-c" && next < argv.size()) {
+            ++next;
         }
     }
-    if (rest.empty()) return {};
-    const std::string subcommand = rest.front();
-    rest.pop_front();
-    const SubArgs sub(std::vector<std::string>(rest.begin(), rest.end()));
+    if (next >= argv.size()) return {};
+    const std::string& subcommand = argv[next++];
+    if (subcommand != "push" && subcommand != "reset" && subcommand != "clean") return {};
+    const SubArgs sub(argv.begin() + static_cast<std::ptrdiff_t>(next), argv.end());
 
     if (subcommand == "push") return pushHits(sub, folder);
     if (subcommand == "reset" && sub.hasLong("hard"))
