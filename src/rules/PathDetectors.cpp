@@ -87,10 +87,15 @@ std::vector<PathCandidate> pathCandidates(const ShellCommand& command) {
 }
 
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program) {
+    return pathHits(path, writing, program, *SecretPaths::braskConfigLists());
+}
+
+std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
+                          const SecretPaths::ConfigLists& lists) {
     std::vector<Hit> hits;
     if (auto secret = SecretPaths::classify(path))
         hits.push_back({SecretPaths::ruleId(secret->kind), (writing ? "writes to " : "touches ") + secret->label});
-    if (SecretPaths::isBraskConfig(path)) {
+    if (SecretPaths::isBraskConfig(path, lists)) {
         bool changes = program ? !readOnlyTools().contains(*program) : writing;
         if (changes)
             hits.push_back(
@@ -101,12 +106,17 @@ std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<s
 
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks) {
-    std::vector<Hit> hits = pathHits(path, writing, program);
+    return resolvingPathHits(path, writing, program, followLinks, *SecretPaths::braskConfigLists());
+}
+
+std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
+                                   bool followLinks, const SecretPaths::ConfigLists& lists) {
+    std::vector<Hit> hits = pathHits(path, writing, program, lists);
     if (!followLinks) return hits;
     auto target = Paths::symlinkTarget(path);
     if (!target) return hits;
     const std::string through = " (through the symlink " + Paths::tildify(path) + ")";
-    for (auto& hit : pathHits(*target, writing, program)) hits.push_back({hit.ruleId, hit.reason + through});
+    for (auto& hit : pathHits(*target, writing, program, lists)) hits.push_back({hit.ruleId, hit.reason + through});
     return hits;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/RuleHit.h"
+#include "rules/SecretPaths.h"
 
 namespace brask {
 struct ShellCommand;
@@ -35,11 +36,16 @@ std::vector<PathCandidate> pathCandidates(const ShellCommand& command);
 // program (a tool call) changes the agents' settings only by writing; a named program
 // changes them unless it is one of readOnlyTools ("cat" stands for any of those).
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program);
+// The same against the agent configuration lists fetched once for many paths.
+std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
+                          const SecretPaths::ConfigLists& lists);
 
 // pathHits of the path and, when followLinks is set, of its link target (one level), the
 // latter with " (through the symlink ~/…)" after their reasons.
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks);
+std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
+                                   bool followLinks, const SecretPaths::ConfigLists& lists);
 
 // The files a curl or wget command writes, as written on the line ("-" and empty left out).
 std::vector<std::string> downloadedFiles(const ShellCommand& command);

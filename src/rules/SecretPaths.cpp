@@ -286,10 +286,11 @@ std::shared_ptr<const ConfigLists> braskConfigLists() {
     return slot.lists;
 }
 
-bool isBraskConfig(std::string_view path) {
-    auto lists = braskConfigLists();
-    if (lists->files.contains(path)) return true;
-    for (const auto& folder : lists->folders)
+bool isBraskConfig(std::string_view path) { return isBraskConfig(path, *braskConfigLists()); }
+
+bool isBraskConfig(std::string_view path, const ConfigLists& lists) {
+    if (lists.files.contains(path)) return true;
+    for (const auto& folder : lists.folders)
         if (path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/'))
             return true;
     for (auto suffix : projectSuffixes())

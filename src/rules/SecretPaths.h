@@ -67,6 +67,8 @@ struct ConfigLists {
 std::shared_ptr<const ConfigLists> braskConfigLists();
 
 bool isBraskConfig(std::string_view path);
+// The same against lists fetched once for many paths.
+bool isBraskConfig(std::string_view path, const ConfigLists& lists);
 bool isShellStartup(std::string_view path);
 
 }  // namespace SecretPaths

@@ -94,6 +94,8 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
 void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const std::string folder = line.effectiveFolder();
+    // Fetched once for all the paths of the command rather than once per path.
+    const auto configLists = SecretPaths::braskConfigLists();
     for (const auto& candidate : pathCandidates(step.command)) {
         const std::string& word = candidate.word;
         const bool written = candidate.written;
@@ -113,7 +115,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
         }
 
         const std::string path = Paths::normalize(expanded.text, folder);
-        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead);
+        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, *configLists);
         if (hasGlob(expanded.text)) {
             if (nonReadingRead) {
                 removeSecretHits(found);
@@ -123,7 +125,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
                 if (line.globBudget >= 0) matches = diskGlob(path, 200);
                 if (matches) {
                     for (const auto& match : *matches) {
-                        for (auto& hit : resolvingPathHits(match, written, program, true)) {
+                        for (auto& hit : resolvingPathHits(match, written, program, true, *configLists)) {
                             hit.reason += " (matched by " + openQuote + word + closeQuote + ")";
                             found.push_back(std::move(hit));
                         }
