@@ -70,8 +70,12 @@ bool pathGlobMatches(std::string_view pattern, const std::vector<std::string>& c
     std::string glob(pattern);
     if (!glob.empty() && (glob.front() == '~' || glob.front() == '/')) glob = Paths::normalize(glob, "/");
     const bool wholePath = glob.find('/') != std::string::npos;
-    auto subjectOf = [&](const std::string& candidate) {
-        return wholePath ? candidate : Paths::lastComponent(candidate);
+    // A view of the candidate itself, or of its last component kept in one reused buffer.
+    std::string last;
+    auto subjectOf = [&](const std::string& candidate) -> std::string_view {
+        if (wholePath) return candidate;
+        last = Paths::lastComponent(candidate);
+        return last;
     };
     if (glob.find("**") != std::string::npos) {
         // Compiled once for all candidates: a long command line names thousands of paths.
