@@ -48,6 +48,18 @@ std::string scalarText(uint64_t value) {
     return out;
 }
 
+// Bytes that step() takes as they are whatever surrounds them: not a blank, quote, escape,
+// operator, substitution or comment character.
+bool isPlainByte(char c) {
+    static const std::array<bool, 256> plain = [] {
+        std::array<bool, 256> table{};
+        table.fill(true);
+        for (unsigned char special : std::string_view(" \t\n;#'\"\\$`|&<>(){}")) table[special] = false;
+        return table;
+    }();
+    return plain[static_cast<unsigned char>(c)];
+}
+
 // One scan of a line. Holds the state of the scan; the text is only read.
 class Lexer {
 public:
@@ -117,9 +129,13 @@ private:
                 return;
             default: break;
         }
-        word_ += c;
+        // The character joins the word, with the run of characters after it that mean
+        // nothing to the shell: a long line is mostly such runs.
+        size_t end = i_ + 1;
+        while (end < text_.size() && isPlainByte(text_[end])) ++end;
+        word_.append(text_.substr(i_, end - i_));
         inWord_ = true;
-        ++i_;
+        i_ = end;
     }
 
     void singleQuoted() {
