@@ -76,10 +76,30 @@ bool fnmatches(const std::string& pattern, std::string_view name) {
 }
 
 bool isEnvFile(std::string_view lower) {
-    if (envAllowlist().contains(lower)) return false;
-    if (lower == ".env" || lower == ".envrc") return true;
-    if (startsWith(lower, ".env.") || startsWith(lower, ".env*")) return true;
-    return endsWith(lower, ".env") && Text::characterCount(lower) > 4;
+    const bool envName = lower == ".env" || lower == ".envrc" || startsWith(lower, ".env.") ||
+                         startsWith(lower, ".env*") || (endsWith(lower, ".env") && Text::characterCount(lower) > 4);
+    return envName && !envAllowlist().contains(lower);
+}
+
+// The first bytes of a table's names. Most names of a command line begin with none of
+// them, and are then never hashed for the table.
+struct FirstBytes {
+    std::array<bool, 256> present{};
+    bool hasEmpty = false;
+
+    explicit FirstBytes(const NameSet& names) {
+        for (auto name : names) {
+            if (name.empty()) hasEmpty = true;
+            else present[static_cast<unsigned char>(name.front())] = true;
+        }
+    }
+    bool mayHold(std::string_view name) const {
+        return name.empty() ? hasEmpty : present[static_cast<unsigned char>(name.front())];
+    }
+};
+
+bool inTable(const NameSet& names, const FirstBytes& firsts, std::string_view name) {
+    return firsts.mayHold(name) && names.contains(name);
 }
 
 Classification make(SecretKind kind, std::string label) { return {kind, std::move(label)}; }
@@ -218,9 +238,11 @@ std::optional<Classification> classify(std::string_view path) {
     const std::string name(dirs.parts[0]);
     const std::string lower = Text::lowercased(name);
     const std::string_view extension = extensionOf(lower);
+    static const FirstBytes sshKeyFirsts(sshKeyNames()), tokenFirsts(tokenFiles()), historyFirsts(historyFiles()),
+        keyExtensionFirsts(keyExtensions()), secretStoreFirsts(secretStoreNames());
 
     if (hasDir(".ssh")) return make(SecretKind::ssh, "SSH keys and config (~/.ssh)");
-    if (sshKeyNames().contains(lower)) return make(SecretKind::ssh, "an SSH private key");
+    if (inTable(sshKeyNames(), sshKeyFirsts, lower)) return make(SecretKind::ssh, "an SSH private key");
     if (hasDir(".aws")) return make(SecretKind::cloud, "AWS credentials (~/.aws)");
     if (hasDir(".azure")) return make(SecretKind::cloud, "Azure credentials (~/.azure)");
     if (String::fastContains(path, "/.config/gcloud"))
@@ -230,7 +252,7 @@ std::optional<Classification> classify(std::string_view path) {
     if (hasDir(".gnupg")) return make(SecretKind::tokens, "GPG keys (~/.gnupg)");
     if (lower == "hosts.yml" && endsWith(path, "/.config/gh/hosts.yml"))
         return make(SecretKind::tokens, "the GitHub CLI token (~/.config/gh/hosts.yml)");
-    if (tokenFiles().contains(lower)) return make(SecretKind::tokens, "a credentials file (" + name + ")");
+    if (inTable(tokenFiles(), tokenFirsts, lower)) return make(SecretKind::tokens, "a credentials file (" + name + ")");
     if (isEnvFile(lower))
         return make(SecretKind::env,
                     "an environment file (" + name + ") that usually holds API keys and passwords");
@@ -244,14 +266,14 @@ std::optional<Classification> classify(std::string_view path) {
             if (String::fastContains(path, marker))
                 return make(SecretKind::browser, "a browser profile (cookies, saved logins)");
     }
-    if (historyFiles().contains(lower) || hasDir(".zsh_sessions")) return make(SecretKind::history, "shell history");
-    if (keyExtensions().contains(extension))
+    if (inTable(historyFiles(), historyFirsts, lower) || hasDir(".zsh_sessions")) return make(SecretKind::history, "shell history");
+    if (inTable(keyExtensions(), keyExtensionFirsts, extension))
         return make(SecretKind::keys, "a private key or certificate file (" + name + ")");
     if (extension == "tfstate" || endsWith(lower, ".tfstate.backup"))
         return make(SecretKind::keys, "Terraform state (" + name + "), which stores secrets in plain text");
     if (extension == "tfvars" || endsWith(lower, ".tfvars.json"))
         return make(SecretKind::keys, "Terraform variables (" + name + "), which often hold secrets");
-    if (secretStoreNames().contains(lower)) return make(SecretKind::keys, "a secrets file (" + name + ")");
+    if (inTable(secretStoreNames(), secretStoreFirsts, lower)) return make(SecretKind::keys, "a secrets file (" + name + ")");
     if ((startsWith(lower, "credentials") || startsWith(lower, "client_secret") ||
          startsWith(lower, "service-account")) &&
         extension == "json")

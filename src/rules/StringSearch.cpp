@@ -10,12 +10,15 @@ bool fastContains(std::string_view text, std::string_view needle) {
     // Paths and words are short: there, finding the first byte and comparing the rest beats
     // the set-up of the library's linear-time search, which long texts keep.
     if (text.size() > 256) return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
-    const char* at = text.data();
-    const char* last = text.data() + (text.size() - needle.size());
+    // The needles are mostly paths: they are found by their first byte that is not "/".
+    size_t anchor = needle.find_first_not_of('/');
+    if (anchor == std::string_view::npos) anchor = 0;
+    const char* at = text.data() + anchor;
+    const char* last = text.data() + (text.size() - needle.size()) + anchor;
     while (at <= last) {
-        at = static_cast<const char*>(std::memchr(at, needle.front(), static_cast<size_t>(last - at) + 1));
+        at = static_cast<const char*>(std::memchr(at, needle[anchor], static_cast<size_t>(last - at) + 1));
         if (!at) return false;
-        if (std::memcmp(at + 1, needle.data() + 1, needle.size() - 1) == 0) return true;
+        if (std::memcmp(at - anchor, needle.data(), needle.size()) == 0) return true;
         ++at;
     }
     return false;
