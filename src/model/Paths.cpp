@@ -237,9 +237,11 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
         owned = std::move(next);
         text = owned;
     };
-    if (startsWith(text, "${HOME}")) replacePrefix(7);
-    if (startsWith(text, "$HOME")) replacePrefix(5);
-    if (text == "~" || startsWith(text, "~/")) replacePrefix(1);
+    if (!text.empty() && (text.front() == '$' || text.front() == '~')) {
+        if (startsWith(text, "${HOME}")) replacePrefix(7);
+        if (startsWith(text, "$HOME")) replacePrefix(5);
+        if (text == "~" || startsWith(text, "~/")) replacePrefix(1);
+    }
 
     if (text.empty() || text.front() != '/') {
         std::string currentFolder;
