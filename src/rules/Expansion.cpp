@@ -197,8 +197,12 @@ bool isSecretName(const std::string& piece) {
 
 }  // namespace
 
+bool expandsToItself(std::string_view word) {
+    return std::none_of(word.begin(), word.end(), [](char c) { return c == '$' || c == '`'; });
+}
+
 Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd) {
-    if (std::none_of(word.begin(), word.end(), [](char c) { return c == '$' || c == '`'; })) {
+    if (expandsToItself(word)) {
         Expanded plain;
         plain.text = std::string(word);
         plain.wildcarded = plain.text;

@@ -38,6 +38,9 @@ struct FolderChange {
     bool operator==(const FolderChange&) const = default;
 };
 
+// True when the word holds nothing to expand: expand then gives it back, complete.
+bool expandsToItself(std::string_view word);
+
 // cwd: the working folder, absent when unknown.
 Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd);
 // Records the variables that a line of bare assignments or a declaration builtin sets.

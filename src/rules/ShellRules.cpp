@@ -96,27 +96,35 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
     const std::string folder = line.effectiveFolder();
     // Fetched once for all the paths of the command rather than once per path.
     const auto configLists = SecretPaths::braskConfigLists();
+    const bool deleter = isDeleter(name);
+    const std::string readProgram = tool.readOnly ? "cat" : name;
     for (const auto& candidate : pathCandidates(step.command)) {
         const std::string& word = candidate.word;
         const bool written = candidate.written;
         if (!line.seenWords.emplace(name, written, word).second) continue;
         const bool nonReadingRead = tool.nonReading && !written;
-        const bool deleterRead = isDeleter(name) && !written;
-        const std::string program = written ? "" : tool.readOnly ? "cat" : name;
+        const bool deleterRead = deleter && !written;
+        const std::string_view program = written ? std::string_view() : std::string_view(readProgram);
 
-        const Expanded expanded = expand(word, line.variables, line.runningFolder);
-        if (!expanded.complete) {
-            if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded.wildcarded)) {
-                step.hits.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote + ", a path built from " +
-                                                            Text::joined(expanded.unknowns, ", ") +
-                                                            " that could point at a secret file"});
+        // Most words hold nothing to expand and stand for themselves.
+        std::optional<Expanded> expanded;
+        if (!expandsToItself(word)) {
+            expanded = expand(word, line.variables, line.runningFolder);
+            if (!expanded->complete) {
+                if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded->wildcarded)) {
+                    step.hits.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote +
+                                                                ", a path built from " +
+                                                                Text::joined(expanded->unknowns, ", ") +
+                                                                " that could point at a secret file"});
+                }
+                continue;
             }
-            continue;
         }
+        const std::string_view text = expanded ? std::string_view(expanded->text) : std::string_view(word);
 
-        const std::string path = Paths::normalize(expanded.text, folder);
+        const std::string path = Paths::normalize(text, folder);
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, *configLists);
-        if (hasGlob(expanded.text)) {
+        if (hasGlob(text)) {
             if (nonReadingRead) {
                 removeSecretHits(found);
             } else if (!deleterRead) {
@@ -130,7 +138,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
                             found.push_back(std::move(hit));
                         }
                     }
-                } else if (SecretPaths::globCouldMatchSecret(expanded.text)) {
+                } else if (SecretPaths::globCouldMatchSecret(text)) {
                     found.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote +
                                                             ", a pattern that could match a secret file"});
                 }
