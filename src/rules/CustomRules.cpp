@@ -61,8 +61,9 @@ std::vector<std::string> pathCandidatesOf(const ActionEvent& event, const Parsed
     std::optional<ParsedShell> ownParse;
     if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
     for (const auto& command : parsed->commands)
-        for (const auto& candidate : pathCandidates(command))
-            candidates.push_back(Paths::normalize(candidate.word, event.cwd));
+        forEachPathCandidate(command, [&](std::string_view word, bool) {
+            candidates.push_back(Paths::normalize(word, event.cwd));
+        });
     return candidates;
 }
 

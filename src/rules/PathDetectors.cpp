@@ -25,12 +25,6 @@ bool isAllNumeric(std::string_view word) {
     return true;
 }
 
-void offer(std::vector<PathCandidate>& candidates, std::string_view word, bool written) {
-    if (startsWith(word, "<(")) return;  // a process substitution, parsed as a command of its own
-    if (startsWith(word, "@") || startsWith(word, "<")) word.remove_prefix(1);
-    if (word.empty() || word.find("://") != std::string_view::npos || isAllNumeric(word)) return;
-    candidates.push_back({std::string(word), written});
-}
 
 // A short option cluster ("-fsSLo") whose last letter is the given one.
 bool clusterEndsWith(std::string_view word, char letter) {
@@ -67,22 +61,18 @@ const std::unordered_set<std::string_view>& readOnlyTools() {
     return names;
 }
 
+std::optional<std::string_view> offeredPath(std::string_view word) {
+    if (startsWith(word, "<(")) return std::nullopt;  // a process substitution, parsed as a command of its own
+    if (startsWith(word, "@") || startsWith(word, "<")) word.remove_prefix(1);
+    if (word.empty() || word.find("://") != std::string_view::npos || isAllNumeric(word)) return std::nullopt;
+    return word;
+}
+
 std::vector<PathCandidate> pathCandidates(const ShellCommand& command) {
     std::vector<PathCandidate> candidates;
-    // The arguments are read in place: a long line holds thousands.
-    for (size_t k = 1; k < command.argv.size(); ++k) {
-        const std::string& word = command.argv[k];
-        size_t equals = word.find('=');
-        if (startsWith(word, "-")) {
-            if (equals != std::string::npos) offer(candidates, std::string_view(word).substr(equals + 1), false);
-            continue;
-        }
-        if (equals != std::string::npos && equals < word.find('/'))
-            offer(candidates, std::string_view(word).substr(equals + 1), false);
-        offer(candidates, word, false);
-    }
-    for (const auto& target : command.redirOut) offer(candidates, target, true);
-    for (const auto& source : command.redirIn) offer(candidates, source, false);
+    forEachPathCandidate(command, [&](std::string_view word, bool written) {
+        candidates.push_back({std::string(word), written});
+    });
     return candidates;
 }
 

@@ -10,10 +10,7 @@
 
 #include "rules/RuleHit.h"
 #include "rules/SecretPaths.h"
-
-namespace brask {
-struct ShellCommand;
-}
+#include "shell/ShellCommand.h"
 
 namespace brask::RuleEngine {
 
@@ -31,6 +28,29 @@ const std::unordered_set<std::string_view>& readOnlyTools();
 // The words of a command that may name files: arguments and the values after "=", then
 // output redirections (written), then input redirections.
 std::vector<PathCandidate> pathCandidates(const ShellCommand& command);
+
+// The part of a word that is offered as a path: without a leading "@" or "<"; nothing for
+// a process substitution, an address or a number.
+std::optional<std::string_view> offeredPath(std::string_view word);
+
+// pathCandidates one by one, as views into the command's words: visit(word, written).
+template <class Visit> void forEachPathCandidate(const ShellCommand& command, Visit&& visit) {
+    auto offer = [&](std::string_view word, bool written) {
+        if (auto path = offeredPath(word)) visit(*path, written);
+    };
+    for (size_t k = 1; k < command.argv.size(); ++k) {
+        const std::string_view word = command.argv[k];
+        const size_t equals = word.find('=');
+        if (word.starts_with("-")) {
+            if (equals != std::string_view::npos) offer(word.substr(equals + 1), false);
+            continue;
+        }
+        if (equals != std::string_view::npos && equals < word.find('/')) offer(word.substr(equals + 1), false);
+        offer(word, false);
+    }
+    for (const auto& target : command.redirOut) offer(target, true);
+    for (const auto& source : command.redirIn) offer(source, false);
+}
 
 // What touching one absolute, normalised path means: a secret hit, then a tamper hit. No
 // program (a tool call) changes the agents' settings only by writing; a named program

@@ -52,6 +52,8 @@ bool isSecretRule(const std::string& id) { return id.rfind("secret.", 0) == 0; }
 const std::string openQuote = "\u201C";
 const std::string closeQuote = "\u201D";
 
+std::string quoted(std::string_view word) { return openQuote + std::string(word) + closeQuote; }
+
 void removeSecretHits(std::vector<Hit>& hits) {
     std::erase_if(hits, [](const Hit& hit) { return isSecretRule(hit.ruleId); });
 }
@@ -98,10 +100,8 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
     const auto configLists = SecretPaths::braskConfigLists();
     const bool deleter = isDeleter(name);
     const std::string readProgram = tool.readOnly ? "cat" : name;
-    for (const auto& candidate : pathCandidates(step.command)) {
-        const std::string& word = candidate.word;
-        const bool written = candidate.written;
-        if (!line.seenWords.emplace(name, written, word).second) continue;
+    forEachPathCandidate(step.command, [&](std::string_view word, bool written) {
+        if (!line.seenWords.emplace(name, written, word).second) return;
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
         const std::string_view program = written ? std::string_view() : std::string_view(readProgram);
@@ -112,12 +112,12 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
             expanded = expand(word, line.variables, line.runningFolder);
             if (!expanded->complete) {
                 if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded->wildcarded)) {
-                    step.hits.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote +
+                    step.hits.push_back({"secret.indirect", "reads " + quoted(word) +
                                                                 ", a path built from " +
                                                                 Text::joined(expanded->unknowns, ", ") +
                                                                 " that could point at a secret file"});
                 }
-                continue;
+                return;
             }
         }
         const std::string_view text = expanded ? std::string_view(expanded->text) : std::string_view(word);
@@ -134,12 +134,12 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
                 if (matches) {
                     for (const auto& match : *matches) {
                         for (auto& hit : resolvingPathHits(match, written, program, true, *configLists)) {
-                            hit.reason += " (matched by " + openQuote + word + closeQuote + ")";
+                            hit.reason += " (matched by " + quoted(word) + ")";
                             found.push_back(std::move(hit));
                         }
                     }
                 } else if (SecretPaths::globCouldMatchSecret(text)) {
-                    found.push_back({"secret.indirect", "reads " + openQuote + word + closeQuote +
+                    found.push_back({"secret.indirect", "reads " + quoted(word) +
                                                             ", a pattern that could match a secret file"});
                 }
             }
@@ -148,7 +148,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
         }
         noteSecret(line, found, path);
         append(step.hits, std::move(found));
-    }
+    });
 }
 
 void inlineCodeStep(CommandStep& step, const std::string& name) {
