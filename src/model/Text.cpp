@@ -62,11 +62,11 @@ void appendUTF8(std::string& out, char32_t codePoint) {
 bool isValidUTF8(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
-        // Plain ASCII eight bytes at a time: a megabyte message is mostly that.
-        uint64_t block;
+        // Plain ASCII 32 bytes at a time: a megabyte message is mostly that.
+        uint64_t block[4];
         if (text.size() - pos >= sizeof block) {
-            std::memcpy(&block, text.data() + pos, sizeof block);
-            if ((block & 0x8080808080808080ULL) == 0) {
+            std::memcpy(block, text.data() + pos, sizeof block);
+            if (((block[0] | block[1] | block[2] | block[3]) & 0x8080808080808080ULL) == 0) {
                 pos += sizeof block;
                 continue;
             }
@@ -219,6 +219,9 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
+    size_t size = parts.empty() ? 0 : separator.size() * (parts.size() - 1);
+    for (const auto& part : parts) size += part.size();
+    out.reserve(size);
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += separator;
         out += parts[i];
