@@ -108,7 +108,8 @@ void applyWrite(ActionEvent& event, const json& input) {
     if (isListOfObjects(edits))
         for (const auto& edit : edits)
             if (auto value = detail::text(edit, "new_string")) parts.push_back(std::move(*value));
-    event.content = Text::joined(parts, "\n");
+    // One part (the usual write) is moved rather than copied: it may be a megabyte.
+    event.content = parts.size() == 1 ? std::move(parts.front()) : Text::joined(parts, "\n");
 }
 
 void applySearch(ActionEvent& event, const json& input, std::string_view lowerName) {
