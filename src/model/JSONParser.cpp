@@ -268,8 +268,29 @@ private:
         return true;
     }
 
+    // The length of the raw text up to the string's closing quote (or the end): the decoded
+    // string is never longer, so a long string is given its room once.
+    size_t rawLength() const {
+        const char* at = p_;
+        while (at < end_) {
+            const void* stop = std::memchr(at, '"', static_cast<size_t>(end_ - at));
+            if (!stop) return static_cast<size_t>(end_ - p_);
+            const char* quote = static_cast<const char*>(stop);
+            size_t backslashes = 0;
+            while (quote - backslashes > p_ && quote[-1 - static_cast<ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) return static_cast<size_t>(quote - p_);
+            at = quote + 1;
+        }
+        return static_cast<size_t>(end_ - p_);
+    }
+
     bool readString(std::string& out) {
         ++p_;
+        if (constexpr size_t kLong = 256; end_ - p_ > static_cast<ptrdiff_t>(kLong)) {
+            // Only worth a second look for strings that outgrow a few doublings.
+            const char* quote = static_cast<const char*>(std::memchr(p_, '"', kLong));
+            if (!quote) out.reserve(rawLength());
+        }
         while (true) {
             const char* run = p_;
             while (end_ - p_ >= 8) {
