@@ -51,6 +51,10 @@ std::string readStandardInput() {
     char buffer[65536];
     while (true) {
         size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+        // Once a message fills the buffer, room for the largest one the hook analyses
+        // (1,000,000 bytes) is made at once: growing by doublings would copy a large message
+        // into fresh pages each time. Only the pages a message fills are touched.
+        if (input.empty() && n == sizeof buffer) input.reserve(1 << 20);
         input.append(buffer, n);
         if (n < sizeof buffer) {
             if (std::feof(stdin) || std::ferror(stdin)) break;
