@@ -250,7 +250,10 @@ ShellLineState::ShellLineState(const ActionEvent& event)
     : event(event),
       runningFolder(event.cwd),
       resolvedEventFolder(Paths::resolve(event.cwd, false)),
-      resolvedProjectFolder(Paths::resolve(event.project.empty() ? event.cwd : event.project, false)) {}
+      // The project is most often the working folder itself: resolved once then.
+      resolvedProjectFolder(event.project.empty() || event.project == event.cwd
+                                ? resolvedEventFolder
+                                : Paths::resolve(event.project, false)) {}
 
 std::string ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
 
