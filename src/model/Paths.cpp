@@ -213,13 +213,14 @@ std::string clean(std::string_view path) {
 
 bool isPlainRelative(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.back() == '/') return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        auto part = path.substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = slash + 1;
+    // One pass over the bytes: every path word of a call comes through here.
+    size_t partStart = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        const size_t length = i - partStart;
+        if (length == 0) return false;
+        if (path[partStart] == '.' && (length == 1 || (length == 2 && path[partStart + 1] == '.'))) return false;
+        partStart = i + 1;
     }
     return true;
 }
