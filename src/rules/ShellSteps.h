@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -34,12 +35,13 @@ struct ShellLineState {
     std::string resolvedEventFolder;    // the event's cwd with its links resolved
     std::string resolvedProjectFolder;  // the event's project (or cwd) with its links resolved
     // (program name, written, word) of path candidates already examined; hashed, since a
-    // long line names thousands of them.
-    using SeenWord = std::tuple<std::string, bool, std::string>;
+    // long line names thousands of them. The word is a view into the parsed line, which
+    // outlives the walk of the line.
+    using SeenWord = std::tuple<std::string, bool, std::string_view>;
     struct SeenWordHash {
         size_t operator()(const SeenWord& seen) const {
             const size_t name = std::hash<std::string>{}(std::get<0>(seen));
-            const size_t word = std::hash<std::string>{}(std::get<2>(seen));
+            const size_t word = std::hash<std::string_view>{}(std::get<2>(seen));
             return (name * 31 + (std::get<1>(seen) ? 1 : 0)) * 1'000'003 ^ word;
         }
     };
