@@ -56,8 +56,11 @@ OneEntryCache<std::string>& resolvedHomeCache() {
     return cache;
 }
 
+// The first byte is compared before the rest: most texts differ there, and the
+// comparison of the rest is a library call.
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+    return text.size() >= prefix.size() && (prefix.empty() || text.front() == prefix.front()) &&
+           text.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::vector<std::string_view> splitParts(std::string_view path) {

@@ -13,12 +13,16 @@
 namespace brask::SecretPaths {
 namespace {
 
+// The first byte is compared before the rest: most texts differ there, and the
+// comparison of the rest is a library call.
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+    return text.size() >= prefix.size() && (prefix.empty() || text.front() == prefix.front()) &&
+           text.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() && (suffix.empty() || text.back() == suffix.back()) &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::vector<std::string_view> components(std::string_view path) {
