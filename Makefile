@@ -34,7 +34,7 @@ test-asan: deps
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 bench:
-	@./scripts/deps.sh python3
+	@./scripts/deps.sh python3 valgrind
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTRO_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./scripts/bench.sh $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process cost of the hook against a process that does nothing, then the
-# in-process benchmarks. Results go to <build>/bench-results.md.
+# in-process benchmarks, then the instruction counts of one hook call per message.
+# Results go to <build>/bench-results.md.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,20 +23,29 @@ names=(bash-git-status read-file bash-100k write-1m)
 cmds=("$launch $msgs/bash-git-status.json /bin/true")
 for n in "${names[@]}"; do cmds+=("$launch $msgs/$n.json $hook --agent claude"); done
 
+# Wall-clock figures move with whatever else the machine runs: the load is recorded with
+# them, and the median (less moved by a burst of load than the mean) is given too.
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+load_before=$(load)
 hyperfine -N --warmup 30 --runs 300 --export-json "$work/hyperfine.json" "${cmds[@]}"
+load_after=$(load)
 
 {
-  echo "Machine: $(nproc) cores, $(uname -m); date: $(date -u +%Y-%m-%d)"
+  cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+  echo "Machine: $(nproc) cores ($cpu), $(uname -m); date: $(date -u +%Y-%m-%d)"
+  echo "Load average (1, 5, 15 min) before the timing: $load_before; after: $load_after"
   echo
-  echo "| process | mean | σ | ratio to /bin/true |"
-  echo "|---|---|---|---|"
+  echo "| process | mean | σ | median | min | ratio of means | ratio of medians |"
+  echo "|---|---|---|---|---|---|---|"
   python3 - "$work/hyperfine.json" "${names[@]}" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))["results"]
 labels = ["/bin/true"] + ["kestro-hook, " + n for n in sys.argv[2:]]
-base = data[0]["mean"]
+base, base_median = data[0]["mean"], data[0]["median"]
+ms = lambda s: f"{s * 1000:.2f} ms"
 for label, r in zip(labels, data):
-    print(f"| {label} | {r['mean']*1000:.2f} ms | {r['stddev']*1000:.2f} ms | {r['mean']/base:.2f} |")
+    print(f"| {label} | {ms(r['mean'])} | {ms(r['stddev'])} | {ms(r['median'])} | {ms(r['min'])} "
+          f"| {r['mean'] / base:.2f} | {r['median'] / base_median:.2f} |")
 PY
 } > "$results"
 echo "log lines written during the run: $(cat "$support"/events/*.jsonl 2>/dev/null | wc -l)"
@@ -45,17 +55,36 @@ if [ -x "$build/kestro_bench" ]; then
       --benchmark_out="$work/gbench.json" --benchmark_out_format=json)
   {
     echo
-    echo "| benchmark | time per iteration | items per second |"
-    echo "|---|---|---|"
+    echo "| benchmark | time per iteration | items per second | bytes per second |"
+    echo "|---|---|---|---|"
     python3 - "$work/gbench.json" <<'PY'
 import json, sys
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if "real_time" not in b or b.get("run_type") == "aggregate":
         continue
-    ips = b.get("items_per_second")
-    unit = b.get("time_unit", "ns")
-    print(f"| {b['name']} | {b['real_time']:.1f} {unit} | {ips:,.0f} |" if ips else f"| {b['name']} | {b['real_time']:.1f} {unit} | |")
+    ips, bps = b.get("items_per_second"), b.get("bytes_per_second")
+    items = f"{ips:,.0f}" if ips else ""
+    rate = f"{bps / 1e6:,.1f} MB/s" if bps else ""
+    print(f"| {b['name']} | {b['real_time']:.1f} {b.get('time_unit', 'ns')} | {items} | {rate} |")
 PY
+  } >> "$results"
+fi
+
+# Instructions of one hook call per message: exact and repeatable, unlike the timings (the
+# system calls the hook makes are not counted).
+if command -v valgrind >/dev/null; then
+  {
+    echo
+    echo "| one call under callgrind | instructions |"
+    echo "|---|---|"
+    for n in /bin/true "${names[@]}"; do
+      if [ "$n" = /bin/true ]; then run=(/bin/true); msg=bash-git-status; else run=("$hook" --agent claude); msg=$n; fi
+      out="$work/callgrind.out"
+      valgrind --tool=callgrind --callgrind-out-file="$out" "${run[@]}" < "$msgs/$msg.json" >/dev/null 2>&1
+      count=$(grep -m1 '^summary:' "$out" | awk '{print $2}')
+      label=$([ "$n" = /bin/true ] && echo /bin/true || echo "kestro-hook, $n")
+      printf '| %s | %s |\n' "$label" "$(python3 -c "print(f'{int($count):,}')")"
+    done
   } >> "$results"
 fi
 echo
