@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/Paths.h"
 #include "model/Regex.h"
@@ -54,26 +57,58 @@ std::string globRegexSource(std::string_view glob) {
 }
 
 // The paths the call names, then, for a shell call, the path-like words of its commands.
-std::vector<std::string> pathCandidatesOf(const ActionEvent& event, const ParsedShell* parsed) {
-    std::vector<std::string> candidates;
-    for (const auto& path : event.paths) candidates.push_back(Paths::normalize(path, event.cwd));
+// The normalised candidates end to end in one buffer: a long command line names thousands,
+// and one string each cost an allocation and a page of memory per few dozen of them.
+class CandidatePaths {
+public:
+    // Room made once: a buffer that grows by doublings touches fresh memory each time.
+    void reserve(size_t count, size_t bytes) {
+        spans_.reserve(count);
+        bytes_.reserve(bytes);
+    }
+    void add(const std::string& path) {
+        spans_.emplace_back(bytes_.size(), path.size());
+        bytes_ += path;
+    }
+    size_t size() const { return spans_.size(); }
+    std::string_view operator[](size_t index) const {
+        return std::string_view(bytes_).substr(spans_[index].first, spans_[index].second);
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::pair<size_t, size_t>> spans_;  // offset and length of each path
+};
+
+CandidatePaths pathCandidatesOf(const ActionEvent& event, const ParsedShell* parsed) {
+    CandidatePaths candidates;
+    for (const auto& path : event.paths) candidates.add(Paths::normalize(path, event.cwd));
     if (event.kind != ActionKind::shell || !event.command) return candidates;
     std::optional<ParsedShell> ownParse;
     if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
+    // At most two candidates per word, each about the working folder and the word long.
+    size_t count = candidates.size(), bytes = 0;
+    for (const auto& command : parsed->commands) {
+        auto words = command.argv.size() + command.redirOut.size() + command.redirIn.size();
+        count += 2 * words;
+        bytes += 2 * words * (event.cwd.size() + 1);
+        for (const auto& word : command.argv) bytes += 2 * word.size();
+    }
+    candidates.reserve(count, bytes);
     for (const auto& command : parsed->commands)
         forEachPathCandidate(command, [&](std::string_view word, bool) {
-            candidates.push_back(Paths::normalize(word, event.cwd));
+            candidates.add(Paths::normalize(word, event.cwd));
         });
     return candidates;
 }
 
-bool pathGlobMatches(std::string_view pattern, const std::vector<std::string>& candidates) {
+bool pathGlobMatches(std::string_view pattern, const CandidatePaths& candidates) {
     std::string glob(pattern);
     if (!glob.empty() && (glob.front() == '~' || glob.front() == '/')) glob = Paths::normalize(glob, "/");
     const bool wholePath = glob.find('/') != std::string::npos;
     // A view of the candidate itself, or of its last component kept in one reused buffer.
     std::string last;
-    auto subjectOf = [&](const std::string& candidate) -> std::string_view {
+    auto subjectOf = [&](std::string_view candidate) -> std::string_view {
         if (wholePath) return candidate;
         last = Paths::lastComponent(candidate);
         return last;
@@ -82,12 +117,12 @@ bool pathGlobMatches(std::string_view pattern, const std::vector<std::string>& c
         // Compiled once for all candidates: a long command line names thousands of paths.
         auto regex = Regex::compile(globRegexSource(glob));
         if (!regex) return false;
-        for (const auto& candidate : candidates)
-            if (regexFinds(*regex, subjectOf(candidate))) return true;
+        for (size_t k = 0; k < candidates.size(); ++k)
+            if (regexFinds(*regex, subjectOf(candidates[k]))) return true;
         return false;
     }
-    for (const auto& candidate : candidates)
-        if (globMatch(glob, subjectOf(candidate))) return true;
+    for (size_t k = 0; k < candidates.size(); ++k)
+        if (globMatch(glob, subjectOf(candidates[k]))) return true;
     return false;
 }
 
@@ -111,7 +146,7 @@ std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector
     if (std::none_of(rules.begin(), rules.end(), isActive)) return {};
     const std::string subject = event.target();
     // Parsing a long command line costs more than most rules: only path globs need it.
-    std::optional<std::vector<std::string>> candidates;
+    std::optional<CandidatePaths> candidates;
     std::optional<std::string> loweredSubject;
 
     std::vector<RuleMatch> matches;
