@@ -144,7 +144,10 @@ bool globMatch(std::string_view glob, std::string_view path) {
 std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules,
                                      const ParsedShell* parsed) {
     if (std::none_of(rules.begin(), rules.end(), isActive)) return {};
-    const std::string subject = event.target();
+    // A command is looked at in place rather than copied: it may be 100,000 bytes.
+    std::string otherTarget;
+    const std::string_view subject =
+        event.command && !event.command->empty() ? std::string_view(*event.command) : (otherTarget = event.target());
     // Parsing a long command line costs more than most rules: only path globs need it.
     std::optional<CandidatePaths> candidates;
     std::optional<std::string> loweredSubject;
