@@ -13,6 +13,7 @@
 #include "rules/SearchRules.h"
 #include "rules/SecretPaths.h"
 #include "rules/ShellSteps.h"
+#include "rules/StringSearch.h"
 #include "shell/ParsedShell.h"
 
 namespace brask::RuleEngine {
@@ -46,7 +47,7 @@ const NameSet& dbClients() {
     return names;
 }
 
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view piece) { return String::fastContains(text, piece); }
 bool isSecretRule(const std::string& id) { return id.rfind("secret.", 0) == 0; }
 
 const std::string openQuote = "\u201C";
