@@ -1,8 +1,9 @@
 #include "model/JSONFile.h"
 
-#include <algorithm>
-#include <charconv>
+#include <locale.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include "model/JSONParser.h"
@@ -36,30 +37,16 @@ bool isJSONNumber(std::string_view t) {
     return i == t.size();
 }
 
-// Whether a JSON number token lies beyond the largest finite double.
+// Whether a JSON number token lies beyond the largest finite double: its conversion in the
+// C locale overflows to infinity. (The library's floating-point from_chars would do, but it
+// brings in the maths library, whose loading costs every hook call more than a tenth of a
+// millisecond.)
 bool tooLargeForDouble(std::string_view token) {
     if (!isJSONNumber(token)) return false;
-    double value = 0;
-    auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (error != std::errc::result_out_of_range) return false;
-    // Out of range on either side: a huge value has its first significant digit at or
-    // left of the units, a tiny one right of them.
-    if (token.front() == '-') token.remove_prefix(1);
-    size_t e = token.find_first_of("eE");
-    std::string_view mantissa = token.substr(0, e);
-    long exponent = 0;
-    if (e != std::string_view::npos) {
-        std::string_view digits = token.substr(e + 1);
-        bool negative = !digits.empty() && digits.front() == '-';
-        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-        for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000L);
-        if (negative) exponent = -exponent;
-    }
-    size_t point = std::min(mantissa.find('.'), mantissa.size());
-    size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) return false;
-    long magnitude = first < point ? static_cast<long>(point - first) - 1 : -static_cast<long>(first - point);
-    return magnitude + exponent >= 0;
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    if (cLocale == static_cast<locale_t>(0)) return false;
+    const std::string text(token);
+    return std::isinf(strtod_l(text.c_str(), nullptr, cLocale));
 }
 
 // The text with every number too large for a double written as the largest power of ten
