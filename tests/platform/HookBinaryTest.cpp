@@ -18,7 +18,8 @@ TEST(HookBinary, VersionWithoutBuildInformationIsDev) {
 TEST(HookBinary, LinksOnlyTheCLibraryDynamically) {
     auto r = test::runProcess("/usr/bin/ldd", {test::hookPath()}, "");
     if (r.out.find("libasan") != std::string::npos) GTEST_SKIP() << "sanitizer builds link their runtimes dynamically";
-    for (auto lib : {"libstdc++", "libgcc_s", "libpcre2", "libutf8proc", "libuuid"})
+    // libm too: loading it costs every call about a tenth of a millisecond.
+    for (auto lib : {"libstdc++", "libgcc_s", "libpcre2", "libutf8proc", "libuuid", "libm.so"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
 }
 
