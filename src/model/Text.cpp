@@ -9,6 +9,8 @@ namespace brask::Text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Length of the valid UTF-8 sequence at pos, or 0 when the bytes there are invalid.
 size_t sequenceLength(std::string_view text, size_t pos, char32_t& cp) {
@@ -66,7 +68,7 @@ bool isValidUTF8(std::string_view text) {
         uint64_t block[4];
         if (text.size() - pos >= sizeof block) {
             std::memcpy(block, text.data() + pos, sizeof block);
-            if (((block[0] | block[1] | block[2] | block[3]) & 0x8080808080808080ULL) == 0) {
+            if (((block[0] | block[1] | block[2] | block[3]) & kHighBits) == 0) {
                 pos += sizeof block;
                 continue;
             }
@@ -144,8 +146,13 @@ std::string characterPrefix(std::string_view text, size_t count) {
 }
 
 bool isASCII(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    size_t pos = 0;
+    for (uint64_t block; pos + sizeof block <= text.size(); pos += sizeof block) {
+        std::memcpy(&block, text.data() + pos, sizeof block);
+        if (block & kHighBits) return false;
+    }
+    for (; pos < text.size(); ++pos)
+        if (static_cast<unsigned char>(text[pos]) >= 0x80) return false;
     return true;
 }
 
@@ -192,8 +199,20 @@ std::string lowercased(std::string_view text) {
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    // Eight bytes at a time: a byte from "A" to "Z" gains 0x20; any other byte, ASCII or
+    // not, stays as it is.
+    size_t pos = 0;
+    for (uint64_t block; pos + sizeof block <= out.size(); pos += sizeof block) {
+        std::memcpy(&block, out.data() + pos, sizeof block);
+        const uint64_t low7 = block & ~kHighBits;
+        const uint64_t atLeastA = low7 + kOnes * (0x80 - 'A');
+        const uint64_t aboveZ = low7 + kOnes * (0x80 - 'Z' - 1);
+        const uint64_t upper = atLeastA & ~aboveZ & ~block & kHighBits;
+        block |= upper >> 2;
+        std::memcpy(out.data() + pos, &block, sizeof block);
+    }
+    for (; pos < out.size(); ++pos)
+        if (out[pos] >= 'A' && out[pos] <= 'Z') out[pos] = static_cast<char>(out[pos] + 32);
     return out;
 }
 
