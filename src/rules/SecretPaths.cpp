@@ -238,7 +238,9 @@ std::optional<Classification> classify(std::string_view path) {
     // Every path word of a call comes here: the last components are looked at in place.
     const LastComponents dirs(path);
     if (dirs.count == 0) return std::nullopt;
-    auto hasDir = [&](std::string_view name) { return dirs.has(name); };
+    // Every folder asked about below is a hidden one: a path without a hidden part is
+    // answered without looking.
+    auto hasDir = [&](std::string_view name) { return dirs.hasHidden && dirs.has(name); };
     const std::string name(dirs.parts[0]);
     const std::string lower = Text::lowercased(name);
     const std::string_view extension = extensionOf(lower);
