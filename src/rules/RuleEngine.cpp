@@ -32,7 +32,10 @@ void append(std::vector<Hit>& hits, std::vector<Hit> more) {
 
 RuleAction actionFor(const BuiltinRule& rule, const BraskSettings& settings) {
     auto it = settings.ruleOverrides.find(std::string(rule.id));
-    return it != settings.ruleOverrides.end() ? it->second : rule.action(settings.preset);
+    RuleAction action = it != settings.ruleOverrides.end() ? it->second : rule.action(settings.preset);
+    // What could not be checked goes to the user whatever the override says.
+    if (rule.id == "brask.oversize") action = std::max(action, RuleAction::ask);
+    return action;
 }
 
 RuleMatch matchOf(const BuiltinRule& rule, RuleAction action, std::string reason) {
@@ -162,8 +165,7 @@ const std::vector<std::string_view>& metadataHosts() {
 std::vector<RuleMatch> oversize(std::string_view detail, const BraskSettings& settings) {
     const BuiltinRule* rule = RuleCatalog::byId("brask.oversize");
     if (!rule) return {};
-    RuleAction action = std::max(actionFor(*rule, settings), RuleAction::ask);
-    return {matchOf(*rule, action, "can't be checked: " + std::string(detail))};
+    return {matchOf(*rule, actionFor(*rule, settings), uncheckable(std::string(detail)).reason)};
 }
 
 std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& settings) {

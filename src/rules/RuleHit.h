@@ -13,4 +13,8 @@ struct Hit {
     bool operator==(const Hit&) const = default;
 };
 
+// A part of a call that could not be checked. It reaches the user as "brask.oversize",
+// which asks at least, beside whatever the rest of the call matched.
+inline Hit uncheckable(const std::string& detail) { return {"brask.oversize", "can't be checked: " + detail}; }
+
 }  // namespace brask::RuleEngine
