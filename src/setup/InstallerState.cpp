@@ -51,6 +51,16 @@ bool turnsCodexHooksOff(std::string_view line) {
     return squeezed.starts_with("hooks=false") || squeezed.starts_with("codex_hooks=false");
 }
 
+// The first backup of Cline's script, unless it is itself a script of ours: an install that
+// found a script made by an earlier install (which also happens on every re-install after
+// one that created the file) backed up our own hook, and putting that back would leave the
+// hook in place after its removal.
+bool restorable(const std::string& backup) {
+    if (!platform::exists(backup)) return false;
+    auto text = readUTF8(backup);
+    return !(text && Installer::isOwnText(*text));
+}
+
 // No key left but Cursor's "version", which the install adds.
 bool onlyWhatWeAdded(const json& object, Agent agent) {
     for (const auto& [key, value] : object.items())
@@ -116,7 +126,7 @@ void Installer::uninstall(Agent agent) const {
             auto text = readUTF8(path);
             if (text && isOwnText(*text)) {
                 if (!platform::removeFile(path)) fail(errno, path);
-                if (record && record->originalBackupPath && platform::exists(*record->originalBackupPath)) {
+                if (record && record->originalBackupPath && restorable(*record->originalBackupPath)) {
                     if (int error = platform::copyFile(*record->originalBackupPath, path)) fail(error, path);
                 }
             }
