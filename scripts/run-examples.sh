@@ -26,3 +26,20 @@ for f in "$root"/examples/*.json; do
   echo "stderr: ${err:-(empty)}"
   echo "exit:   $code"
 done
+
+# The installer on a throwaway home that holds the folders of all six agents, a few of them
+# with settings of their own already in place.
+demo="$(dirname "$hook")/setup-demo"
+agents=$(mktemp -d)
+trap 'rm -rf "$home" "$agents"' EXIT
+mkdir -p "$agents/.claude" "$agents/.codex" "$agents/.cursor" "$agents/.gemini" \
+  "$agents/.codeium/windsurf" "$agents/Documents/Cline"
+printf '{"model": "opus", "permissions": {"allow": ["Bash(ls:*)"]}}\n' > "$agents/.claude/settings.json"
+chmod 600 "$agents/.claude/settings.json"
+printf '{"version": 1, "hooks": {"beforeShellExecution": [{"command": "./audit.sh"}]}}\n' > "$agents/.cursor/hooks.json"
+chmod 644 "$agents/.cursor/hooks.json"
+printf '{"theme": "GitHub"}\n' > "$agents/.gemini/settings.json"
+chmod 640 "$agents/.gemini/settings.json"
+echo
+echo "== setup-demo on a throwaway home with all six agents"
+"$demo" "$agents" "$agents/Library/Application Support/Kestro"
