@@ -20,8 +20,6 @@ constexpr double kControlWait = 3;
 // overwhelmed, and for the caller that is no app at all.
 constexpr double kConnectWait = 1;
 
-enum class Opened { connected, notRunning };
-
 // A connected socket, closed when it goes. Every wait of one exchange (connecting,
 // sending, receiving) is held to the one deadline the call was given.
 class Connection {

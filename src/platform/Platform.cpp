@@ -252,12 +252,23 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
     return error;
 }
 
+// The size of a regular file at a moment when no write to it was under way; 0 for anything
+// else. A buffered write holds the file's lock while it copies its bytes, and on the usual
+// Linux file systems (ext4, tmpfs, btrfs) the search for a hole takes that lock too, so it
+// waits for such a write to end; the first hole after the old end is the end of the file.
+// Elsewhere the search answers at once, with the current size.
+off_t settledSize(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    off_t end = ::lseek(fd, st.st_size - 1, SEEK_HOLE);
+    return end > 0 ? end : st.st_size;
+}
+
 // Whether the file ends inside a line that no write is adding to any more: a line cut
-// short earlier (a full disk, a size limit). A write of another appender that is still
-// under way shows a line without its end too, because the file's size grows piece by piece
-// while the write copies its bytes. Those pieces end on page boundaries, so an end
-// elsewhere is a broken line for certain; an end on a boundary is taken for one only when
-// nothing is added to the file for a while.
+// short earlier (a full disk, a size limit). Where the size cannot be read settled, a write
+// still under way shows a line without its end as well; its size then grows in whole pages,
+// so only an end on a page boundary can be such a write, and it is taken for a broken line
+// only once nothing has been added to the file for a while.
 bool endsInABrokenLine(int fd) {
     constexpr off_t kPage = 4096;  // every page size is a multiple of it
     constexpr auto kPause = std::chrono::milliseconds(1);
@@ -268,13 +279,13 @@ bool endsInABrokenLine(int fd) {
     off_t seen = -1;
     int quiet = 0;
     for (int look = 0; look < kMostLooks; ++look) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-        if (st.st_size != seen) {
+        off_t size = settledSize(fd);
+        if (size == 0) return false;
+        if (size != seen) {
             char last = '\n';
-            if (::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n') return false;
-            if (st.st_size % kPage != 0) return true;
-            seen = st.st_size;
+            if (::pread(fd, &last, 1, size - 1) != 1 || last == '\n') return false;
+            if (size % kPage != 0) return true;
+            seen = size;
             quiet = 0;
         } else if (++quiet >= kQuietPauses) {
             return true;
