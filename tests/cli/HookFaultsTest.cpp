@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
