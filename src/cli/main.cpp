@@ -1,4 +1,5 @@
 // kestro-hook: the hook program every agent runs before its tool calls.
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -76,7 +77,8 @@ Adapters::Environment processEnvironment() {
 }
 
 int explain(Agent agent, const std::string& input) {
-    auto result = HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{false, false});
+    // A dry run: no ancestor is inspected, nothing is logged and the app is never asked.
+    auto result = HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{false, false, false});
     try {
         json matches = json::array();
         for (const auto& match : result.matches) matches.push_back(match.toJSON());
@@ -105,6 +107,11 @@ int hook(Agent agent, const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write the agent no longer reads (its end of a pipe closed) or one past a file-size
+    // limit fails like any other instead of ending the program before it has answered: the
+    // exit code and the other channel still carry the answer, and a lost log line is lost.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     platform::useUTF8Locale();
     std::vector<std::string> args(argv, argv + argc);
 

@@ -88,13 +88,27 @@ bool stronger(const RuleMatch& candidate, const RuleMatch& current) {
     return candidate.severity > current.severity;
 }
 
-// Never below the shortest time a user needs to read the question.
-int64_t effectiveAskTimeout(int64_t askTimeout) { return askTimeout < 6 ? kShortestAskTimeout : askTimeout; }
+// The agent kills a hook that has not answered within the time-out the installer gives it,
+// and usually lets the action through: every ask ends this long before that, so that the
+// answer and its record are out in time, however long the settings would have it wait.
+constexpr int64_t kAnswerMargin = 10;
+constexpr int64_t kLongestAskWait = Brand::hookTimeoutSeconds - kAnswerMargin;
+// The app's question closes by the time the hook stops waiting for it.
+constexpr int64_t kLongestAskTimeout = kLongestAskWait - kAskGrace;
+static_assert(kLongestAskTimeout > kShortestAskTimeout);
 
-// Seconds the client waits for the app; clamped first so that the addition cannot overflow.
-double askWait(int64_t effectiveTimeout) {
-    constexpr int64_t largest = std::numeric_limits<int64_t>::max() - kAskGrace;
-    return static_cast<double>(std::min(effectiveTimeout, largest) + kAskGrace);
+// Never below the shortest time a user needs to read the question.
+int64_t effectiveAskTimeout(int64_t askTimeout) {
+    if (askTimeout < 6) return kShortestAskTimeout;
+    return std::min(askTimeout, kLongestAskTimeout);
+}
+
+// Seconds the client waits for the app: the time-out and its grace, but never past the
+// longest wait counted from the call's start.
+double askWait(int64_t timeout, Date started) {
+    double elapsed = std::chrono::duration<double>(platform::now() - started).count();
+    double left = static_cast<double>(kLongestAskWait) - std::max(elapsed, 0.0);
+    return std::max(0.0, std::min(static_cast<double>(timeout + kAskGrace), left));
 }
 
 struct Working {
@@ -140,11 +154,17 @@ const RuleMatch* winnerOf(const std::vector<RuleMatch>& kept) {
 }
 
 Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::vector<RuleMatch>& kept,
-            const RuleMatch& winner, EventRecord& record, const Services& services) {
+            const RuleMatch& winner, EventRecord& record, Date started, const Services& services) {
     bool native = supportsNativeAsk(event.agent, event.kind);
     if (native && settings.preferNativeAsk) {
         record.outcome = Outcome::asked;
         record.via = Via::nativePrompt;
+        return Verdict::ask(askText(winner));
+    }
+    if (!services.ask) {
+        // A dry run: the question is shown, not put to the app.
+        record.outcome = Outcome::asked;
+        record.via = Via::rule;
         return Verdict::ask(askText(winner));
     }
 
@@ -155,7 +175,7 @@ Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::
     AskRequest request = AskRequest::make(event.agent, event.kind, event.tool, event.target(), record.summary,
                                           event.cwd, event.project, masked(winner), std::move(others), timeout,
                                           event.unsafeReasons);
-    auto result = services.ask(request, Paths::socket(), askWait(timeout));
+    auto result = services.ask(request, Paths::socket(), askWait(timeout, started));
 
     std::string block = agentMessage(winner);
     if (auto* failure = std::get_if<BraskClient::Failure>(&result)) {
@@ -260,7 +280,7 @@ Decision decide(const ActionEvent& event, const BraskSettings& settings, const D
         verdict = Verdict::deny(agentMessage(*winner));
     } else if (winner && winner->action == RuleAction::ask) {
         setRuleFields(record, *winner);
-        verdict = ask(event, settings, w.kept, *winner, record, services);
+        verdict = ask(event, settings, w.kept, *winner, record, started, services);
     } else if (auto observed = std::find_if(w.kept.begin(), w.kept.end(),
                                             [](const RuleMatch& m) { return m.action == RuleAction::observe; });
                observed != w.kept.end()) {

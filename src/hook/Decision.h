@@ -27,14 +27,17 @@ struct Decision {
 // What the decision reaches outside itself for. Tests put their own in.
 struct Services {
     std::function<std::vector<RuleMatch>(const ActionEvent&, const BraskSettings&)> evaluate;
+    // Empty for a dry run: a question for the app is then shown (outcome asked, via rule,
+    // the ask text) and never sent.
     std::function<BraskClient::AskResult(const AskRequest&, const std::string& socketPath, double wait)> ask;
 };
 
 // The rule engine and the app's socket.
 Services liveServices();
 
-// Never throws. Blocks while the app is asked; each wait for data is bounded by the
-// effective ask timeout plus 5 seconds.
+// Never throws. Blocks while the app is asked: the whole exchange is bounded by the
+// effective ask timeout plus 5 seconds, and ends 10 seconds before the agents' hook
+// time-out, counted from `started`.
 Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started);
 Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started,
                 const Services& services);

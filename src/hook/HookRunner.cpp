@@ -53,7 +53,9 @@ Result run(Agent agent, std::string_view input, const Adapters::Environment& env
 
         BraskSettings settings = BraskSettings::load();
         DecisionBook book = loadBook();
-        Decision decision = decide(event, settings, book, started);
+        Services services = liveServices();
+        if (!options.askApp) services.ask = nullptr;
+        Decision decision = decide(event, settings, book, started, services);
         if (options.writeLog) EventLog::append(decision.record);
         HookOutput output = Adapters::render(decision.verdict, event);
         return Result{std::move(output), std::move(decision.record), std::move(decision.matches)};

@@ -19,6 +19,8 @@ struct Options {
     bool scanAncestors = true;
     // Append the call's record to the event log.
     bool writeLog = true;
+    // Put a question to the app; off, the question is only shown (the explain mode).
+    bool askApp = true;
 };
 
 struct Result {

@@ -1,6 +1,7 @@
 #pragma once
 // The question the hook puts to the desktop app when the winning rule match asks.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ struct AskRequest {
                            int64_t timeout, std::vector<std::string> unsafe);
 
     json toJSON() const;
+    // The request's line for the socket, newline included, at most `maxBytes` long. A
+    // request that would not fit has its target cut as far as needed and marked with "…";
+    // only when that is not enough are its other free texts (summary, folders, tool, rule
+    // names and reasons, unsafe reasons) cut too, the longest first. Throws when the
+    // request cannot be encoded.
+    std::string line(size_t maxBytes) const;
     // Strict: all fourteen keys with values of the right type, or nothing.
     static std::optional<AskRequest> fromJSON(const json& value);
 };

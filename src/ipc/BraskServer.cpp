@@ -27,6 +27,8 @@ constexpr int64_t kAnswerGrace = 30;
 constexpr std::string_view kPongLine = "{\"decision\":\"pong\"}\n";
 // A failed accept that may clear (no descriptors, no memory) is retried after this pause.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// How long start waits for a listener already on the path whose queue is full.
+constexpr double kProbeWait = 0.2;
 
 // A counting semaphore whose wait takes any number of seconds without overflowing a clock.
 class Semaphore {
@@ -90,6 +92,16 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 
 std::string errorText(int error) { return std::system_category().message(error); }
 
+// Whether a server listens on the socket file at the path. A listener too busy to take
+// another connection is alive as well.
+bool someoneListens(const SocketAddress::Address& address) {
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return false;
+    auto result = platform::connectBefore(probe, address.get(), address.length, platform::deadlineAfter(kProbeWait));
+    ::close(probe);
+    return result != platform::ConnectResult::refused;
+}
+
 }  // namespace
 
 BraskServer::Error::Error(int code, std::optional<std::string> description)
@@ -123,12 +135,18 @@ void BraskServer::start() {
     if (acceptThread_.joinable()) acceptThread_.join();  // a loop that ended on its own
 
     Paths::ensureSupport();
-    // A socket left by an earlier run is ours to replace; anything else stays, and binding
-    // over it then fails.
-    if (platform::isSocketFile(path_)) platform::removeFile(path_);
-
+    // An empty path names no file at all: binding to it fails as for a missing folder.
+    if (path_.empty()) throw Error(3, errorText(ENOENT));
     auto address = SocketAddress::make(path_);
     if (!address) throw Error(1, std::nullopt);
+    // A socket left by an earlier run is ours to replace, but one that a running server
+    // still listens on is not: removing it would cut that server off from every hook.
+    // Anything else stays, and binding over it then fails.
+    if (platform::isSocketFile(path_)) {
+        if (someoneListens(*address)) throw Error(3, errorText(EADDRINUSE));
+        platform::removeFile(path_);
+    }
+
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw Error(2, std::nullopt);
 
@@ -142,6 +160,8 @@ void BraskServer::start() {
         ::close(fd);
         throw Error(3, errorText(bindError));
     }
+    // Stop removes the file only while it is still this one.
+    socketFile_ = platform::fileIdentity(path_);
     platform::setMode(path_, 0600);
     if (::listen(fd, kBacklog) != 0) {
         ::close(fd);
@@ -176,7 +196,10 @@ void BraskServer::stop() {
         ::close(fd);
         listenFD_.store(-1);
     }
-    platform::removeFile(path_);
+    // Another server may have taken the path since (after this one was frozen, or when
+    // this one never started because that one was running): its socket stays.
+    if (socketFile_ && platform::fileIdentity(path_) == socketFile_) platform::removeFile(path_);
+    socketFile_.reset();
 }
 
 void BraskServer::setControl(std::optional<ControlHandler> control) {
@@ -233,6 +256,8 @@ void BraskServer::serve(int connection, const AskHandler& handler, const std::op
 
 void BraskServer::answer(int connection, const AskHandler& handler, const std::optional<ControlHandler>& control) {
     SocketIO::setRecvTimeout(connection, kReadWait);
+    // A peer that never reads would otherwise hold this thread in a long answer's write.
+    SocketIO::setSendTimeout(connection, kReadWait);
     auto line = SocketIO::readLine(connection, SocketIO::kMaxLine);
     if (!line) return;
     auto message = JSONFile::decode(*line);

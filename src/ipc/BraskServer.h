@@ -17,6 +17,7 @@
 #include "ipc/AskReply.h"
 #include "ipc/AskRequest.h"
 #include "model/JSONFile.h"
+#include "platform/Socket.h"
 
 namespace brask {
 
@@ -32,7 +33,8 @@ public:
     using ControlHandler = std::function<json(const json&)>;
 
     // A failed start. Codes: 1 the path has no socket address, 2 no socket, 3 binding failed
-    // (the description is the system's text for the error), 4 listening failed.
+    // or a live server already listens there (the description is the system's text for
+    // the error), 4 listening failed.
     class Error : public std::exception {
     public:
         static constexpr std::string_view domain = "BraskServer";
@@ -61,10 +63,13 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Opens the socket and starts serving; throws Error. Does nothing while listening.
+    // Opens the socket and starts serving; throws Error. Does nothing while listening. A
+    // stale socket file at the path is replaced; one that a live server listens on gives
+    // code 3 (address in use), and so does an empty path (no such file).
     void start();
-    // Stops accepting, waits for the accept thread and removes the socket file, whatever
-    // it is. Connections being served finish on their own. Never fails.
+    // Stops accepting, waits for the accept thread and removes the socket file if it is
+    // still the one this server made. Connections being served finish on their own. Never
+    // fails.
     void stop();
 
     // A handler set here reaches connections accepted from then on.
@@ -85,6 +90,8 @@ private:
     std::atomic<bool> running_{false};
     // Serialises start and stop with each other.
     std::mutex lifecycleLock_;
+    // The socket file this server made, while it may still be there.
+    std::optional<platform::FileIdentity> socketFile_;
     std::thread acceptThread_;
 };
 

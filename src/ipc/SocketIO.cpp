@@ -1,5 +1,6 @@
 #include "ipc/SocketIO.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,9 +28,7 @@ bool allNumbersFinite(const json& root) {
     return true;
 }
 
-}  // namespace
-
-void setRecvTimeout(int socket, double seconds) {
+timeval timeoutValue(double seconds) {
     timeval value{};
     if (!(seconds < kLongestWait)) {
         // Also catches infinity; NaN is handled below.
@@ -42,7 +41,35 @@ void setRecvTimeout(int socket, double seconds) {
         if (value.tv_usec > 999999) value.tv_usec = 999999;
     }
     if (value.tv_sec == 0 && value.tv_usec == 0) value.tv_usec = 1;
+    return value;
+}
+
+// Appends what was read and tells whether the line is complete, cutting it at its newline.
+bool takeBytes(std::string& collected, const char* bytes, size_t count) {
+    size_t searchFrom = collected.size();
+    collected.append(bytes, count);
+    // Earlier bytes held no newline, so only the new ones need looking at.
+    size_t newline = collected.find('\n', searchFrom);
+    if (newline == std::string::npos) return false;
+    collected.resize(newline);
+    return true;
+}
+
+std::optional<std::string> lineOrNothing(std::string collected) {
+    if (collected.empty()) return std::nullopt;
+    return collected;
+}
+
+}  // namespace
+
+void setRecvTimeout(int socket, double seconds) {
+    timeval value = timeoutValue(seconds);
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+}
+
+void setSendTimeout(int socket, double seconds) {
+    timeval value = timeoutValue(seconds);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
 }
 
 std::optional<std::string> readLine(int socket, size_t max) {
@@ -50,28 +77,56 @@ std::optional<std::string> readLine(int socket, size_t max) {
     char buffer[4096];
     while (collected.size() < max) {
         ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+        // A signal that arrives during a wait does not end the read.
+        if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
-        size_t searchFrom = collected.size();
-        collected.append(buffer, static_cast<size_t>(count));
-        // Earlier bytes held no newline, so only the new ones need looking at.
-        size_t newline = collected.find('\n', searchFrom);
-        if (newline != std::string::npos) {
-            collected.resize(newline);
-            return collected;
-        }
+        if (takeBytes(collected, buffer, static_cast<size_t>(count))) return collected;
     }
-    if (collected.empty()) return std::nullopt;
-    return collected;
+    return lineOrNothing(std::move(collected));
+}
+
+std::optional<std::string> readLine(int socket, size_t max, Deadline deadline) {
+    std::string collected;
+    char buffer[4096];
+    while (collected.size() < max) {
+        ssize_t count = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (platform::waitUntil(socket, false, deadline) != platform::WaitResult::ready) break;
+            continue;
+        }
+        if (count <= 0) break;
+        if (takeBytes(collected, buffer, static_cast<size_t>(count))) return collected;
+    }
+    return lineOrNothing(std::move(collected));
 }
 
 bool writeAll(int socket, std::string_view bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         ssize_t count = platform::sendNoSignal(socket, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
         if (count < 1) return false;
         written += static_cast<size_t>(count);
     }
     return true;
+}
+
+SendResult writeAll(int socket, std::string_view bytes, Deadline deadline) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = platform::sendNoSignal(socket, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            auto waited = platform::waitUntil(socket, true, deadline);
+            if (waited == platform::WaitResult::timedOut) return SendResult::timedOut;
+            if (waited == platform::WaitResult::failed) return SendResult::failed;
+            continue;
+        }
+        if (count < 1) return SendResult::failed;
+        written += static_cast<size_t>(count);
+    }
+    return SendResult::sent;
 }
 
 std::optional<std::string> encodeUntyped(const json& value) {

@@ -46,14 +46,15 @@ std::string stem(const std::string& path) {
     return name;
 }
 
-// `now` moved back by whole days, held at the earliest moment a date can carry so that a
-// huge retention cannot overflow.
-Date daysBefore(Date now, int days) {
+// `now` moved back by whole days; absent when that lies before the earliest moment a date
+// can carry (so that a huge retention neither overflows nor deletes anything).
+std::optional<Date> daysBefore(Date now, int64_t days) {
     using std::chrono::seconds;
     int64_t nowSeconds = std::chrono::floor<seconds>(now.time_since_epoch()).count();
     int64_t earliest = std::chrono::ceil<seconds>(Date::min().time_since_epoch()).count();
-    int64_t back = static_cast<int64_t>(days) * kSecondsPerDay;
-    int64_t cutoff = nowSeconds - back < earliest ? earliest : nowSeconds - back;
+    // Both bounds are far inside the 64-bit range, so the difference cannot overflow.
+    if (days > (nowSeconds - earliest) / kSecondsPerDay) return std::nullopt;
+    int64_t cutoff = nowSeconds - days * kSecondsPerDay;
     return Date(std::chrono::duration_cast<Date::duration>(seconds(cutoff)));
 }
 
@@ -90,7 +91,7 @@ void append(const EventRecord& record) {
         if (!line) return;
         // One write on an append descriptor puts the whole line at the end of the file even
         // while other hooks append to it; a short or failed write is not retried.
-        platform::appendWhole(file(record.ts), *line, 0600);
+        platform::appendLine(file(record.ts), *line, 0600);
     } catch (...) {
         // The hook call goes on without its log line.
     }
@@ -129,9 +130,11 @@ std::vector<std::string> dayFiles() {
     return paths;
 }
 
-void prune(int retentionDays, Date now) {
+void prune(int64_t retentionDays, Date now) {
     if (retentionDays <= 0) return;
-    std::string cutoff = dayFormatter().string(daysBefore(now, retentionDays));
+    auto cutoffDate = daysBefore(now, retentionDays);
+    if (!cutoffDate) return;
+    std::string cutoff = dayFormatter().string(*cutoffDate);
     for (const auto& path : dayFiles()) {
         std::string day = stem(path);
         if (day == cutoff) continue;

@@ -25,6 +25,8 @@ std::string file(Date date);
 
 // Appends the record as one line to the day file of its `ts`. Never fails: a record that
 // cannot be written is lost. A day file that is a symbolic link is never written through.
+// A day file whose last line was cut short (a full disk, a size limit) is ended first, in
+// the same single write, so that the record is not glued onto the broken one.
 void append(const EventRecord& record);
 
 struct ReadResult {
@@ -41,8 +43,8 @@ ReadResult read(const std::string& path, uint64_t offset);
 std::vector<std::string> dayFiles();
 
 // Deletes the day files older than the day `retentionDays` days before `now`. Nothing for
-// a retention of 0 or less.
-void prune(int retentionDays, Date now);
+// a retention of 0 or less, nor for one reaching back past the earliest date there is.
+void prune(int64_t retentionDays, Date now);
 
 std::string exportJSONL(const std::vector<EventRecord>& records);
 std::string exportCSV(const std::vector<EventRecord>& records);

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <uuid/uuid.h>
 
 #include "platform/FolderListing.h"
@@ -250,11 +252,71 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
     return error;
 }
 
-bool appendWhole(const std::string& path, std::string_view bytes, mode_t mode) {
+// The size of a regular file at a moment when no write to it was under way; 0 for anything
+// else. A buffered write holds the file's lock while it copies its bytes, and on the usual
+// Linux file systems (ext4, tmpfs, btrfs) the search for a hole takes that lock too, so it
+// waits for such a write to end; the first hole after the old end is the end of the file.
+// Elsewhere the search answers at once, with the current size.
+off_t settledSize(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    off_t end = ::lseek(fd, st.st_size - 1, SEEK_HOLE);
+    return end > 0 ? end : st.st_size;
+}
+
+// Whether the file ends inside a line that no write is adding to any more: a line cut
+// short earlier (a full disk, a size limit). Where the size cannot be read settled, a write
+// still under way shows a line without its end as well; its size then grows in whole pages,
+// so only an end on a page boundary can be such a write, and it is taken for a broken line
+// only once nothing has been added to the file for a while.
+bool endsInABrokenLine(int fd) {
+    constexpr off_t kPage = 4096;  // every page size is a multiple of it
+    constexpr auto kPause = std::chrono::milliseconds(1);
+    constexpr int kQuietPauses = 30;
+    // Appenders that keep the file growing without a pause for that long: ending the line
+    // costs at most an empty line.
+    constexpr int kMostLooks = 200;
+    off_t seen = -1;
+    int quiet = 0;
+    for (int look = 0; look < kMostLooks; ++look) {
+        off_t size = settledSize(fd);
+        if (size == 0) return false;
+        if (size != seen) {
+            char last = '\n';
+            if (::pread(fd, &last, 1, size - 1) != 1 || last == '\n') return false;
+            if (size % kPage != 0) return true;
+            seen = size;
+            quiet = 0;
+        } else if (++quiet >= kQuietPauses) {
+            return true;
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+    return true;
+}
+
+bool appendLine(const std::string& path, std::string_view line, mode_t mode) {
     // O_NONBLOCK: a FIFO planted at the path must not hold the caller forever waiting for a
-    // reader. It changes nothing for regular files.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    // reader. It changes nothing for regular files. Reading is needed only for the look at
+    // the last byte; a file that may be written but not read is appended to without it.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_RDWR | kFlags, mode);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | kFlags, mode);
     if (fd < 0) return false;
+
+    // The new line must not be glued onto a broken one. The feed that ends the broken line
+    // goes in the same single write as the new line, so appenders never tear each other's
+    // lines: at worst two of them both end the broken line, leaving an empty line between
+    // theirs.
+    std::string_view bytes = line;
+    std::string ended;
+    if (endsInABrokenLine(fd)) {
+        ended.reserve(line.size() + 1);
+        ended += '\n';
+        ended += line;
+        bytes = ended;
+    }
+
     bool ok = false;
     for (;;) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -68,10 +68,12 @@ std::optional<std::string> readFileFrom(const std::string& path, uint64_t offset
 // Writes into a new temporary file beside the path and renames it over the path. On
 // failure nothing is left behind and the errno value is returned; 0 on success.
 int writeFileAtomically(const std::string& path, std::string_view bytes);
-// Appends the bytes with a single write to a file opened for appending, created with the
-// given mode. Links at the path are not followed and a FIFO without a reader is not waited
-// for. Returns false when anything fails.
-bool appendWhole(const std::string& path, std::string_view bytes, mode_t mode);
+// Appends a line (ended by its line feed) with a single write to a file opened for
+// appending, created with the given mode. When the file ends without a line feed (a line
+// cut short earlier), one is written first, in the same write. Links at the path are not
+// followed and a FIFO without a reader is not waited for. Returns false when anything
+// fails.
+bool appendLine(const std::string& path, std::string_view line, mode_t mode);
 // The system temporary folder. Fixed: TMPDIR does not move it.
 std::string systemTempDirectory();
 

@@ -314,7 +314,7 @@ TEST(DecisionTest, AskTimeoutIsAtLeastFiveAndTheWaitNeverOverflows) {
     constexpr int64_t largest = std::numeric_limits<int64_t>::max();
     for (Row row : {Row{0, 5, 10}, Row{3, 5, 10}, Row{5, 5, 10}, Row{6, 6, 11}, Row{60, 60, 65},
                     Row{std::numeric_limits<int64_t>::min(), 5, 10},
-                    Row{largest, largest, static_cast<double>(largest)}}) {
+                    Row{largest, 105, 110}}) {
         Harness h;
         h.matches = {match("a", RuleAction::ask, Severity::high)};
         BraskSettings settings = enforce();
@@ -322,7 +322,9 @@ TEST(DecisionTest, AskTimeoutIsAtLeastFiveAndTheWaitNeverOverflows) {
         h.decide(shellEvent(Agent::codex), settings);
         ASSERT_EQ(h.requests.size(), 1u);
         EXPECT_EQ(h.requests[0].timeout, row.timeout) << row.askTimeout;
-        EXPECT_EQ(h.waits[0], row.wait) << row.askTimeout;
+        // The longest wait ends 110 seconds after the call's start, a moment ago.
+        EXPECT_LE(h.waits[0], row.wait) << row.askTimeout;
+        EXPECT_GT(h.waits[0], row.wait - 1) << row.askTimeout;
     }
 }
 

@@ -252,7 +252,9 @@ TEST_F(BraskServerTest, StartLeavesARegularFileAndFailsWithCode3) {
         EXPECT_EQ(*error.description(), std::system_category().message(EADDRINUSE));
     }
     EXPECT_EQ(test::readFile(socketPath), "keep me");
-    server->stop();  // removes whatever is at the path
+    server->stop();  // the file was never this server's
+    EXPECT_EQ(test::readFile(socketPath), "keep me");
+    ::unlink(socketPath.c_str());
 }
 
 TEST_F(BraskServerTest, PathLengthLimitIs103Bytes) {
@@ -329,10 +331,12 @@ TEST_F(BraskServerTest, StopEndsTheAcceptThreadQuicklyAndRemovesTheFile) {
     server->stop();
 }
 
-TEST_F(BraskServerTest, StopWithoutStartRemovesTheFile) {
+TEST_F(BraskServerTest, StopWithoutStartLeavesTheFile) {
+    // What lies at the path belongs to someone else (another app instance, for one).
     test::writeFile(socketPath, "x");
     BraskServer::create(socketPath, [](const AskRequest&, BraskServer::ReplyFunction) {})->stop();
-    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_EQ(test::readFile(socketPath), "x");
+    ::unlink(socketPath.c_str());
 }
 
 TEST_F(BraskServerTest, CanStartAgainAfterStop) {
