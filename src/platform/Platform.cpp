@@ -12,7 +12,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <thread>
 #include <uuid/uuid.h>
 
 #include "platform/FolderListing.h"
@@ -264,35 +263,14 @@ off_t settledSize(int fd) {
     return end > 0 ? end : st.st_size;
 }
 
-// Whether the file ends inside a line that no write is adding to any more: a line cut
-// short earlier (a full disk, a size limit). Where the size cannot be read settled, a write
-// still under way shows a line without its end as well; its size then grows in whole pages,
-// so only an end on a page boundary can be such a write, and it is taken for a broken line
-// only once nothing has been added to the file for a while.
+// Whether the file ends inside a line: one cut short earlier (a full disk, a size limit).
+// A write still under way elsewhere can look the same where the size cannot be read
+// settled; ending the line then costs only an empty line, which readers skip.
 bool endsInABrokenLine(int fd) {
-    constexpr off_t kPage = 4096;  // every page size is a multiple of it
-    constexpr auto kPause = std::chrono::milliseconds(1);
-    constexpr int kQuietPauses = 30;
-    // Appenders that keep the file growing without a pause for that long: ending the line
-    // costs at most an empty line.
-    constexpr int kMostLooks = 200;
-    off_t seen = -1;
-    int quiet = 0;
-    for (int look = 0; look < kMostLooks; ++look) {
-        off_t size = settledSize(fd);
-        if (size == 0) return false;
-        if (size != seen) {
-            char last = '\n';
-            if (::pread(fd, &last, 1, size - 1) != 1 || last == '\n') return false;
-            if (size % kPage != 0) return true;
-            seen = size;
-            quiet = 0;
-        } else if (++quiet >= kQuietPauses) {
-            return true;
-        }
-        std::this_thread::sleep_for(kPause);
-    }
-    return true;
+    off_t size = settledSize(fd);
+    if (size == 0) return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
 bool appendLine(const std::string& path, std::string_view line, mode_t mode) {
