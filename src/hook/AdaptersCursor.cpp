@@ -23,13 +23,18 @@ constexpr std::array cursorPostEvents = {"afterFileEdit"sv,      "afterTabFileEd
                                          "postToolUseFailure"sv, "afterShellExecution"sv, "afterMCPExecution"sv};
 constexpr std::array cursorSessionEvents = {"sessionStart"sv, "sessionEnd"sv, "workspaceOpen"sv};
 
-// Cursor may send an MCP tool's input as an object or as the JSON text of one.
-json cursorToolInput(const json& message) {
+// Cursor may send an MCP tool's input as an object or as the JSON text of one, which may
+// nest too deeply to be read whole like the message itself.
+json cursorToolInput(const json& message, ActionEvent& event) {
     const json& input = member(message, "tool_input");
     if (input.is_object() && !input.empty()) return input;
     if (auto encoded = text(message, "tool_input")) {
-        auto decoded = JSONFile::decodeForeign(*encoded);
-        if (decoded && decoded->is_object()) return std::move(*decoded);
+        size_t deepValues = 0;
+        auto decoded = JSONFile::decodeForeign(*encoded, &deepValues);
+        if (decoded && decoded->is_object()) {
+            if (deepValues > 0) event.tooDeep = true;
+            return std::move(*decoded);
+        }
     }
     return json::object();
 }
@@ -40,7 +45,7 @@ void cursorMCP(ActionEvent& event, const json& message) {
     event.tool = text(message, "tool_name").value_or("mcp");
     event.mcpServer = text(message, "mcp_server_name");
     if (!event.mcpServer) event.mcpServer = text(message, "server");
-    event.paths = detail::pathOrFileEntries(cursorToolInput(message));
+    event.paths = detail::pathOrFileEntries(cursorToolInput(message, event));
     event.url = text(message, "url");
     if (!event.url) event.url = text(message, "command");
 }

@@ -6,7 +6,6 @@
 #include "log/EventLog.h"
 #include "model/BraskSettings.h"
 #include "model/DecisionBook.h"
-#include "model/Paths.h"
 #include "platform/Platform.h"
 
 namespace brask::HookRunner {
@@ -32,27 +31,25 @@ void addAncestorReasons(ActionEvent& event) {
     reasons.erase(std::unique(reasons.begin(), reasons.end()), reasons.end());
 }
 
-DecisionBook loadBook() {
-    return JSONFile::read<DecisionBook>(Paths::join(Paths::support(), "decisions.json")).value_or(DecisionBook{});
-}
-
 }  // namespace
 
 Result run(Agent agent, std::string_view input, const Adapters::Environment& env, Options options) {
     try {
         Date started = platform::now();
-        // A message nested deeper than the reader's limit is refused like malformed JSON, so
-        // it is answered with the plain allow rather than risking the stack.
-        auto message = JSONFile::decodeForeign(input);
+        // What nests deeper than the reader goes is kept as text rather than refusing the
+        // message: the rest is judged as usual, and the call cannot pass as fully checked.
+        size_t deepValues = 0;
+        auto message = JSONFile::decodeForeign(input, &deepValues);
         if (!message || !message->is_object()) return plainAllow(agent);
         ActionEvent event = Adapters::parse(agent, *message, env);
+        if (deepValues > 0) event.tooDeep = true;
         // The event holds what it needs; a huge message should not stay in memory twice.
         message.reset();
         event.inputBytes = static_cast<int64_t>(input.size());
         if (options.scanAncestors && launchMatters(event.phase)) addAncestorReasons(event);
 
         BraskSettings settings = BraskSettings::load();
-        DecisionBook book = loadBook();
+        DecisionBook book = DecisionBook::load();
         Services services = liveServices();
         if (!options.askApp) services.ask = nullptr;
         Decision decision = decide(event, settings, book, started, services);

@@ -41,6 +41,7 @@ json ActionEvent::toJSON() const {
     if (globs) j["globs"] = *globs;
     if (searchPattern) j["searchPattern"] = *searchPattern;
     if (inputBytes) j["inputBytes"] = *inputBytes;
+    if (tooDeep) j["tooDeep"] = true;
     return j;
 }
 
@@ -59,6 +60,7 @@ std::optional<ActionEvent> ActionEvent::fromJSON(const json& value) {
     event.globs = f.optionalStringList("globs");
     event.searchPattern = f.optionalString("searchPattern");
     event.inputBytes = f.optionalInt64("inputBytes");
+    event.tooDeep = f.optionalBoolean("tooDeep").value_or(false);
     if (!f.ok()) return std::nullopt;
     return event;
 }

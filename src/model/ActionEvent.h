@@ -30,6 +30,9 @@ struct ActionEvent {
     std::optional<std::vector<std::string>> globs;
     std::optional<std::string> searchPattern;
     std::optional<int64_t> inputBytes;
+    // Part of the hook message nested deeper than the reader goes was kept as text and so
+    // escapes the detectors: the rule engine reports the call as one it cannot fully check.
+    bool tooDeep = false;
 
     ActionEvent(Agent agent, std::string hookEvent, Phase phase, std::string tool, ActionKind kind, std::string cwd,
                 std::string project);

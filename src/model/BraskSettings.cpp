@@ -1,5 +1,7 @@
 #include "model/BraskSettings.h"
 
+#include <cerrno>
+
 #include "model/Paths.h"
 
 namespace brask {
@@ -32,6 +34,13 @@ std::optional<std::vector<CustomRule>> customRulesValue(const json& value) {
         rules.push_back(std::move(*rule));
     }
     return rules;
+}
+
+// Whether there is an entry at the path, or the system cannot tell.
+bool somethingAt(const std::string& path) {
+    errno = 0;
+    if (platform::lstatPath(path)) return true;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace
@@ -71,7 +80,12 @@ std::optional<CustomRule> CustomRule::fromJSON(const json& value) {
 }
 
 BraskSettings BraskSettings::load() {
-    return JSONFile::read<BraskSettings>(Paths::settingsFile()).value_or(BraskSettings{});
+    const std::string path = Paths::settingsFile();
+    if (auto settings = JSONFile::read<BraskSettings>(path)) return *settings;
+    // Only a missing file means that the user never chose: a damaged one must not switch
+    // protection down to observing, so every field takes its fallback, enforce among them.
+    if (somethingAt(path)) return *fromJSON(json::object());
+    return BraskSettings{};
 }
 
 void BraskSettings::save() const { JSONFile::write(*this, Paths::settingsFile()); }

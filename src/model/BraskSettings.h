@@ -49,7 +49,8 @@ struct BraskSettings {
 
     bool operator==(const BraskSettings&) const = default;
 
-    // The settings file's settings, or the defaults. Never fails.
+    // The settings file's settings; without a file the defaults, and for a file that cannot
+    // be read as a JSON object every field's fallback (so enforce mode). Never fails.
     static BraskSettings load();
     // Throws std::system_error when the file cannot be written; the old file stays whole.
     void save() const;

@@ -124,17 +124,13 @@ std::optional<DecisionBook> DecisionBook::fromJSON(const json& value) {
     auto r = value.find("remembered");
     auto e = value.find("exceptions");
     if (r == value.end() || e == value.end() || !r->is_array() || !e->is_array()) return std::nullopt;
+    // An entry that does not decode (written by another version, or damaged) is skipped on
+    // its own: dropping the whole book would forget every remembered block with it.
     DecisionBook book;
-    for (const auto& element : *r) {
-        auto d = RememberedDecision::fromJSON(element);
-        if (!d) return std::nullopt;
-        book.remembered.push_back(std::move(*d));
-    }
-    for (const auto& element : *e) {
-        auto x = BraskException::fromJSON(element);
-        if (!x) return std::nullopt;
-        book.exceptions.push_back(std::move(*x));
-    }
+    for (const auto& element : *r)
+        if (auto d = RememberedDecision::fromJSON(element)) book.remembered.push_back(std::move(*d));
+    for (const auto& element : *e)
+        if (auto x = BraskException::fromJSON(element)) book.exceptions.push_back(std::move(*x));
     return book;
 }
 

@@ -59,7 +59,8 @@ struct DecisionBook {
 
     bool operator==(const DecisionBook&) const = default;
 
-    // The decisions file's book, or the empty book when it cannot be read in full.
+    // The decisions file's book without the entries that do not decode, or the empty book
+    // when the file is missing or is no book at all.
     static DecisionBook load();
     void save() const;
     // The first unexpired entry that covers the event for the rule, in stored order.
@@ -68,6 +69,7 @@ struct DecisionBook {
     void pruneExpired();
 
     json toJSON() const;
+    // Absent unless both lists are there; entries that do not decode are left out.
     static std::optional<DecisionBook> fromJSON(const json& value);
 };
 

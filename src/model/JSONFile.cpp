@@ -85,13 +85,14 @@ std::optional<std::string> tameHugeNumbers(std::string_view bytes) {
     return out;
 }
 
-std::optional<json> parsed(std::string_view bytes, bool foreign) {
-    return JSONParser::parse(bytes, {.maxDepth = kMaxDepth, .replaceLoneSurrogates = foreign});
+std::optional<json> parsed(std::string_view bytes, bool foreign, size_t* deepValues) {
+    return JSONParser::parse(
+        bytes, {.maxDepth = kMaxDepth, .replaceLoneSurrogates = foreign, .keepDeepAsText = foreign}, deepValues);
 }
 
-std::optional<json> decodeTaming(std::string_view bytes, bool foreign) {
-    if (auto value = parsed(bytes, foreign)) return value;
-    if (auto tamed = tameHugeNumbers(bytes)) return parsed(*tamed, foreign);
+std::optional<json> decodeTaming(std::string_view bytes, bool foreign, size_t* deepValues = nullptr) {
+    if (auto value = parsed(bytes, foreign, deepValues)) return value;
+    if (auto tamed = tameHugeNumbers(bytes)) return parsed(*tamed, foreign, deepValues);
     return std::nullopt;
 }
 
@@ -130,10 +131,10 @@ std::string encodeLine(const json& value) { return dump(value, -1); }
 
 std::optional<json> decode(std::string_view bytes) { return decodeTaming(bytes, false); }
 
-std::optional<json> decodeForeign(std::string_view bytes) {
+std::optional<json> decodeForeign(std::string_view bytes, size_t* deepValues) {
     std::optional<std::string> repaired;
     if (!Text::isValidUTF8(bytes)) repaired = Text::repairUTF8(bytes);
-    return decodeTaming(repaired ? std::string_view(*repaired) : bytes, true);
+    return decodeTaming(repaired ? std::string_view(*repaired) : bytes, true, deepValues);
 }
 
 std::string formatDate(Date date) {

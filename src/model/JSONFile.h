@@ -2,6 +2,7 @@
 // The JSON coders every record of the system goes through, and reading and writing the
 // support folder's own JSON files.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -21,8 +22,8 @@ using Date = platform::Date;
 
 namespace JSONFile {
 
-// Nesting deeper than this is refused when decoding, so no message can exhaust the stack
-// of anything that walks the value.
+// Nesting deeper than this is refused by decode and kept as text by decodeForeign, so no
+// message can exhaust the stack of anything that walks the value.
 inline constexpr int kMaxDepth = 512;
 
 // Pretty layout for the support folder's files: keys sorted, "/" escaped.
@@ -31,9 +32,12 @@ std::string encode(const json& value);
 std::string encodeLine(const json& value);
 // Parses any JSON value; absent for anything that is not JSON or nests too deeply.
 std::optional<json> decode(std::string_view bytes);
-// Like decode, for messages from other programs: invalid UTF-8 and escapes of unpaired
-// UTF-16 surrogates are read as U+FFFD instead of failing the whole message.
-std::optional<json> decodeForeign(std::string_view bytes);
+// Like decode, for messages from other programs and for our own files, where one bad byte
+// must not cost the rest: invalid UTF-8 and escapes of unpaired UTF-16 surrogates are read
+// as U+FFFD, and an array or object nested deeper than kMaxDepth is kept as a string of its
+// JSON text. `deepValues`, when given, is set to the number of values so kept: what they
+// hold could not be looked at.
+std::optional<json> decodeForeign(std::string_view bytes, size_t* deepValues = nullptr);
 
 // Dates are "2025-03-04T05:06:07Z": UTC, whole seconds.
 std::string formatDate(Date date);
@@ -59,6 +63,7 @@ public:
     int64_t int64(const char* key) { return required(key, int64Value); }
     std::optional<int64_t> optionalInt64(const char* key) { return optional(key, int64Value); }
     bool boolean(const char* key) { return required(key, boolValue); }
+    std::optional<bool> optionalBoolean(const char* key) { return optional(key, boolValue); }
     Date date(const char* key) { return required(key, dateValue); }
     std::optional<Date> optionalDate(const char* key) { return optional(key, dateValue); }
     std::vector<std::string> stringList(const char* key) { return required(key, stringListValue); }
@@ -100,8 +105,8 @@ private:
     bool ok_;
 };
 
-// The value of the given record type decoded from the whole file, or absent on any
-// problem. T provides `static std::optional<T> fromJSON(const json&)`.
+// The value of the given record type decoded leniently (decodeForeign) from the whole
+// file, or absent on any problem. T provides `static std::optional<T> fromJSON(const json&)`.
 template <class T> std::optional<T> read(const std::string& path);
 // Writes the value pretty-printed, atomically, then makes the file private (0600). Throws
 // std::system_error with the platform's error when the write fails.
@@ -114,7 +119,7 @@ template <class T> std::optional<T> read(const std::string& path) {
     try {
         auto bytes = readFileBytes(path);
         if (!bytes) return std::nullopt;
-        auto value = decode(*bytes);
+        auto value = decodeForeign(*bytes);
         if (!value) return std::nullopt;
         return T::fromJSON(*value);
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace brask::JSONParser {
 namespace {
@@ -69,18 +70,22 @@ public:
         skipSpace();
         if (p_ == end_) return value;
         // A NUL byte ends the text as its end would; the nesting limit still counts what
-        // follows it.
-        if (*p_ != '\0' || nestingDepth(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_.maxDepth) >
-                               options_.maxDepth)
+        // follows it, unless deep values are kept anyway.
+        if (*p_ != '\0') return std::nullopt;
+        if (!options_.keepDeepAsText &&
+            nestingDepth(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_.maxDepth) > options_.maxDepth)
             return std::nullopt;
         return value;
     }
+
+    size_t deepValues() const { return deepValues_; }
 
 private:
     const char* p_;
     const char* end_;
     Options options_;
     int depth_ = 0;
+    size_t deepValues_ = 0;
 
     unsigned char byte(ptrdiff_t offset) const { return static_cast<unsigned char>(p_[offset]); }
     size_t left() const { return static_cast<size_t>(end_ - p_); }
@@ -93,8 +98,10 @@ private:
         skipSpace();
         if (p_ == end_) return false;
         switch (*p_) {
-            case '{': return readObject(out);
-            case '[': return readArray(out);
+            case '{':
+            case '[':
+                if (depth_ >= options_.maxDepth) return options_.keepDeepAsText && readDeepAsText(out);
+                return *p_ == '{' ? readObject(out) : readArray(out);
             case '"': {
                 std::string text;
                 if (!readString(text)) return false;
@@ -117,10 +124,69 @@ private:
         return true;
     }
 
-    bool enter() { return ++depth_ <= options_.maxDepth; }
+    // The scalar at p_ (a string, a literal or a number), read into scratch space.
+    bool skipScalar(std::string& text, json& value) {
+        switch (*p_) {
+            case '"': text.clear(); return readString(text);
+            case 't': return readLiteral("true", json(true), value);
+            case 'f': return readLiteral("false", json(false), value);
+            case 'n': return readLiteral("null", json(nullptr), value);
+            default:
+                if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return readNumber(value);
+                return false;
+        }
+    }
+
+    // The array or object at p_, one level past the limit: checked against the same grammar
+    // with a stack of the brackets still owed instead of recursion, and kept as its text.
+    // The stack holds at most one byte per byte of the value.
+    bool readDeepAsText(json& out) {
+        const char* start = p_;
+        std::vector<char> owed;
+        std::string text;
+        json value;
+        enum class Next { value, key, separator } next = Next::value;
+        do {
+            skipSpace();
+            if (p_ == end_) return false;
+            const char c = *p_;
+            if (next == Next::value && (c == '{' || c == '[')) {
+                owed.push_back(c == '{' ? '}' : ']');
+                ++p_;
+                skipSpace();
+                if (p_ < end_ && *p_ == owed.back()) {
+                    ++p_;
+                    owed.pop_back();
+                    next = Next::separator;
+                } else {
+                    next = c == '{' ? Next::key : Next::value;
+                }
+            } else if (next == Next::value) {
+                if (!skipScalar(text, value)) return false;
+                next = Next::separator;
+            } else if (next == Next::key) {
+                if (c != '"' || !skipScalar(text, value)) return false;
+                skipSpace();
+                if (p_ == end_ || *p_ != ':') return false;
+                ++p_;
+                next = Next::value;
+            } else if (c == ',') {
+                ++p_;
+                next = owed.back() == '}' ? Next::key : Next::value;
+            } else if (c == owed.back()) {
+                ++p_;
+                owed.pop_back();
+            } else {
+                return false;
+            }
+        } while (!owed.empty());
+        out = std::string(start, static_cast<size_t>(p_ - start));
+        ++deepValues_;
+        return true;
+    }
 
     bool readObject(json& out) {
-        if (!enter()) return false;
+        ++depth_;
         ++p_;
         out = json::object();
         auto& members = out.get_ref<json::object_t&>();
@@ -155,7 +221,7 @@ private:
     }
 
     bool readArray(json& out) {
-        if (!enter()) return false;
+        ++depth_;
         ++p_;
         out = json::array();
         auto& elements = out.get_ref<json::array_t&>();
@@ -382,9 +448,13 @@ private:
 
 }  // namespace
 
-std::optional<json> parse(std::string_view bytes, Options options) {
+std::optional<json> parse(std::string_view bytes, Options options, size_t* deepValues) {
+    if (deepValues) *deepValues = 0;
     try {
-        return Reader(bytes, options).document();
+        Reader reader(bytes, options);
+        auto value = reader.document();
+        if (deepValues && value) *deepValues = reader.deepValues();
+        return value;
     } catch (...) {
         // Only memory exhaustion throws here.
         return std::nullopt;

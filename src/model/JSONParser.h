@@ -20,9 +20,13 @@ struct Options {
     int maxDepth = 512;
     // "\uXXXX" escapes of unpaired UTF-16 surrogates read as U+FFFD instead of refusing.
     bool replaceLoneSurrogates = false;
+    // An array or object that would nest deeper than maxDepth is checked without recursion
+    // and kept as a string holding its JSON text, instead of refusing the whole text.
+    bool keepDeepAsText = false;
 };
 
-std::optional<nlohmann::json> parse(std::string_view bytes, Options options);
+// `deepValues`, when given, is set to the number of values kept as text.
+std::optional<nlohmann::json> parse(std::string_view bytes, Options options, size_t* deepValues = nullptr);
 
 // Deepest nesting of arrays and objects, not counting brackets inside strings; stops
 // counting once past the limit.

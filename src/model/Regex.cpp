@@ -2,6 +2,10 @@
 
 #include <pcre2.h>
 
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
 namespace brask {
 
 struct Regex::Compiled {
@@ -85,7 +89,149 @@ Regex::Outcome outcomeOf(int rc) {
     }
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of exactly `count` hex digits at `at`, or absent.
+std::optional<uint32_t> hexAt(std::string_view text, size_t at, size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    uint32_t value = 0;
+    for (size_t k = at; k < at + count; ++k) {
+        int digit = hexDigit(text[k]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+std::string upperASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// "HANGUL SYLLABLE " + the short names of its leading consonant, vowel and trailing
+// consonant, the way Unicode derives the names of the 11,172 syllables.
+std::optional<uint32_t> hangulSyllable(std::string_view name) {
+    static constexpr std::string_view prefix = "HANGUL SYLLABLE ";
+    static constexpr std::string_view leads[] = {"G", "GG", "N", "D", "DD", "R", "M",  "B", "BB", "S",
+                                                 "SS", "",  "J", "JJ", "C", "K", "T", "P", "H"};
+    static constexpr std::string_view vowels[] = {"A",  "AE", "YA", "YAE", "EO", "E",  "YEO", "YE", "O",  "WA", "WAE",
+                                                  "OE", "YO", "U",  "WEO", "WE", "WI", "YU",  "EU", "YI", "I"};
+    static constexpr std::string_view tails[] = {"",  "G",  "GG", "GS", "N",  "NJ", "NH", "D", "L", "LG",
+                                                 "LM", "LB", "LS", "LT", "LP", "LH", "M",  "B", "BS", "S",
+                                                 "SS", "NG", "J",  "C",  "K",  "T",  "P",  "H"};
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    for (size_t l = 0; l < std::size(leads); ++l) {
+        if (!name.starts_with(leads[l])) continue;
+        std::string_view rest = name.substr(leads[l].size());
+        for (size_t v = 0; v < std::size(vowels); ++v) {
+            if (!rest.starts_with(vowels[v])) continue;
+            std::string_view tail = rest.substr(vowels[v].size());
+            for (size_t t = 0; t < std::size(tails); ++t)
+                if (tail == tails[t]) return static_cast<uint32_t>(0xAC00 + (l * 21 + v) * 28 + t);
+        }
+    }
+    return std::nullopt;
+}
+
+// The code point of a character name that carries its own code point or spells its
+// syllable; the letter case of the name does not count.
+std::optional<uint32_t> derivedName(std::string_view written) {
+    const std::string name = upperASCII(written);
+    static constexpr std::string_view numbered[] = {"CJK UNIFIED IDEOGRAPH-", "CJK COMPATIBILITY IDEOGRAPH-",
+                                                    "TANGUT IDEOGRAPH-", "KHITAN SMALL SCRIPT CHARACTER-",
+                                                    "NUSHU CHARACTER-"};
+    for (auto prefix : numbered) {
+        if (!std::string_view(name).starts_with(prefix)) continue;
+        const size_t digits = name.size() - prefix.size();
+        if (digits == 4 || digits == 5) return hexAt(name, prefix.size(), digits);
+        return std::nullopt;
+    }
+    return hangulSyllable(name);
+}
+
+std::string hexText(uint32_t value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    do {
+        hex.insert(hex.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value > 0);
+    return hex;
+}
+
+bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The character an ICU escape at `at` (a backslash) stands for, and the escape's length.
+std::optional<std::pair<uint32_t, size_t>> icuEscape(std::string_view p, size_t at) {
+    if (at + 1 >= p.size()) return std::nullopt;
+    switch (p[at + 1]) {
+        case 'u': {
+            auto unit = hexAt(p, at + 2, 4);
+            if (!unit) return std::nullopt;
+            // ICU patterns are UTF-16: two escapes of a surrogate pair make one character.
+            if (isHighSurrogate(*unit) && at + 7 < p.size() && p[at + 6] == '\\' && p[at + 7] == 'u')
+                if (auto low = hexAt(p, at + 8, 4); low && isLowSurrogate(*low))
+                    return std::make_pair(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), size_t{12});
+            return std::make_pair(*unit, size_t{6});
+        }
+        case 'U': {
+            auto value = hexAt(p, at + 2, 8);
+            if (!value) return std::nullopt;
+            return std::make_pair(*value, size_t{10});
+        }
+        case 'N': {
+            if (at + 2 >= p.size() || p[at + 2] != '{') return std::nullopt;
+            const size_t close = p.find('}', at + 3);
+            if (close == std::string_view::npos) return std::nullopt;
+            auto value = derivedName(p.substr(at + 3, close - at - 3));
+            if (!value) return std::nullopt;
+            return std::make_pair(*value, close + 1 - at);
+        }
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
+
+std::string Regex::fromICU(std::string_view pattern) {
+    std::string out;
+    out.reserve(pattern.size());
+    size_t i = 0;
+    while (i < pattern.size()) {
+        if (pattern[i] != '\\' || i + 1 >= pattern.size()) {
+            out += pattern[i++];
+            continue;
+        }
+        if (pattern[i + 1] == 'Q') {
+            // Quoted text is literal through \E (or the end), backslashes and all.
+            const size_t end = pattern.find("\\E", i + 2);
+            const size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
+            out.append(pattern.substr(i, stop - i));
+            i = stop;
+            continue;
+        }
+        if (auto escape = icuEscape(pattern, i)) {
+            // Code points PCRE2 cannot hold (lone surrogates, past U+10FFFF) still fail to
+            // compile in this form, as an invalid escape would.
+            out += "\\x{" + hexText(escape->first) + "}";
+            i += escape->second;
+            continue;
+        }
+        // Every other escape, an escaped backslash among them, stays whole.
+        out.append(pattern.substr(i, 2));
+        i += 2;
+    }
+    return out;
+}
 
 std::optional<Regex> Regex::compile(std::string_view pattern) {
     auto compiled = std::make_shared<Compiled>();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +34,14 @@ public:
 
     // Absent when the pattern does not compile.
     static std::optional<Regex> compile(std::string_view pattern);
+
+    // A pattern written for ICU with the escapes that PCRE2 lacks rewritten as \x{...}:
+    // \uhhhh (two of them forming a surrogate pair as one character), \Uhhhhhhhh, and
+    // \N{NAME} for the names that follow from the code point (ideographs and Hangul
+    // syllables); other names would need the Unicode name table and stay as written, so the
+    // pattern does not compile. Escapes quoted by \Q...\E or after an escaped backslash are
+    // not escapes; inside a character class the \x{...} form stays a single member.
+    static std::string fromICU(std::string_view pattern);
 
     // Whether the expression matches anywhere in the subject.
     Outcome search(std::string_view subject) const;

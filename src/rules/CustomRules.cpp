@@ -169,7 +169,7 @@ std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector
                 matched = String::fastContains(*loweredSubject, Text::lowercased(pattern));
                 break;
             case CustomRule::Kind::regex:
-                if (auto regex = Regex::compile(pattern)) matched = regexFinds(*regex, subject);
+                if (auto regex = Regex::compile(Regex::fromICU(pattern))) matched = regexFinds(*regex, subject);
                 break;
         }
         if (matched) matches.push_back(matchOf(rule));

@@ -119,6 +119,9 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
     const bool listing = isListingTool(event.tool);
 
     std::vector<Hit> hits;
+    if (event.tooDeep)
+        hits.push_back(uncheckable("part of the request is nested more than " + std::to_string(JSONFile::kMaxDepth) +
+                                   " levels deep, too deep to check automatically"));
     // Parsed once for the built-in rules and the user's path globs.
     std::optional<ParsedShell> parsed;
     switch (event.kind) {

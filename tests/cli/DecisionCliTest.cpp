@@ -126,9 +126,10 @@ std::string readKey(const HookHome& home) {
     return message.dump();
 }
 
-TEST(DecisionCli, DamagedSupportFilesGiveTheDefaultsOrFallbacks) {
-    // Reading a private key blocks under the default preset: observed with the defaults
-    // (observe mode), blocked when a readable file lacks a usable mode (enforce).
+TEST(DecisionCli, DamagedSupportFilesFailClosed) {
+    // Reading a private key blocks under the default preset. A settings file that is there
+    // but cannot be read as settings gives every fallback, enforce mode among them; one
+    // that can be read keeps its fields, however damaged the rest.
     std::string deep(200000, '[');
     struct Row {
         const char* name;
@@ -136,11 +137,13 @@ TEST(DecisionCli, DamagedSupportFilesGiveTheDefaultsOrFallbacks) {
         Outcome outcome;
     };
     const std::vector<Row> rows = {
-        {"truncated", "{\"mode\":\"enforce\",\"askTimeout\":", Outcome::observed},
-        {"notUTF8", "{\"mode\":\"enforce\",\"x\":\"\xff\xfe\"}", Outcome::observed},
-        {"deep", deep, Outcome::observed},
-        {"deepInside", "{\"mode\":\"enforce\",\"customRules\":" + deep + "}", Outcome::observed},
-        {"binary", std::string("\0\1\2\3", 4), Outcome::observed},
+        {"truncated", "{\"mode\":\"observe\",\"askTimeout\":", Outcome::blocked},
+        {"notUTF8", "{\"mode\":\"observe\",\"x\":\"\xff\xfe\"}", Outcome::observed},
+        {"deep", deep, Outcome::blocked},
+        {"deepInside", "{\"mode\":\"observe\",\"customRules\":" + deep + "}", Outcome::blocked},
+        {"deepClosed", "{\"mode\":\"observe\",\"customRules\":" + deep + std::string(200000, ']') + "}",
+         Outcome::observed},
+        {"binary", std::string("\0\1\2\3", 4), Outcome::blocked},
         {"wrongTypes", R"({"mode":7,"askTimeout":"x","customRules":{"a":1},"ruleOverrides":[1],"pausedUntil":true})",
          Outcome::blocked},
         {"huge", "{\"mode\":\"enforce\",\"pad\":\"" + std::string(30 << 20, 'p') + "\"}", Outcome::blocked},
@@ -157,13 +160,13 @@ TEST(DecisionCli, DamagedSupportFilesGiveTheDefaultsOrFallbacks) {
         EXPECT_EQ(r.ruleId, "secret.ssh") << row.name;
     }
 
-    // A pipe planted in place of the files is not waited on.
+    // A pipe planted in place of the files is not waited on, and counts as a damaged file.
     HookHome home;
     test::makeDirs(home.support());
     ASSERT_EQ(mkfifo((home.support() + "/settings.json").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((home.support() + "/decisions.json").c_str(), 0600), 0);
     home.run({"--agent", "codex"}, readKey(home));
-    EXPECT_EQ(onlyRecord(home).outcome, Outcome::observed);
+    EXPECT_EQ(onlyRecord(home).outcome, Outcome::blocked);
 }
 
 TEST(DecisionCli, LargeMessageIsAnsweredWithoutCopiesOfItsContent) {
@@ -296,7 +299,7 @@ TEST(DecisionCli, SettingsFallbacksDecideTheMode) {
     }
 }
 
-TEST(DecisionCli, ExceptionsApplyOnlyFromAWholeDecisionsFile) {
+TEST(DecisionCli, ExceptionsApplyFromEveryEntryThatDecodes) {
     const std::string exception =
         R"({"id":"8D1F3C52-6C1B-4F0E-9B1A-2B7E8C9D0A11","note":"cleanup","createdAt":"2025-01-01T00:00:00Z",)"
         R"("expiresAt":"2999-01-01T00:00:00Z","ruleId":"custom.no-rm"})";
@@ -308,8 +311,8 @@ TEST(DecisionCli, ExceptionsApplyOnlyFromAWholeDecisionsFile) {
     };
     const std::vector<Row> rows = {
         {"whole", R"({"remembered":[],"exceptions":[)" + exception + "]}", Outcome::allowed, Via::exception},
-        {"oneBadEntry", R"({"remembered":[{"id":"x"}],"exceptions":[)" + exception + "]}", Outcome::blocked,
-         Via::rule},
+        {"oneBadEntry", R"({"remembered":[{"id":"x"}],"exceptions":[)" + exception + "]}", Outcome::allowed,
+         Via::exception},
         {"rememberedMissing", R"({"exceptions":[)" + exception + "]}", Outcome::blocked, Via::rule},
     };
     for (const auto& row : rows) {

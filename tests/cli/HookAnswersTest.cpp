@@ -1,5 +1,5 @@
 // Blocks through the real program: each agent's channels, the explain mode, and messages
-// that must be read (a lone surrogate) or must not be (nesting beyond the limit).
+// that must be read however they are written (a lone surrogate, nesting beyond the limit).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,19 +106,18 @@ TEST(HookCommandLine, CommandWithALoneSurrogateIsJudged) {
     EXPECT_EQ(home.logLines().size(), 1u);
 }
 
-TEST(HookCommandLine, MessageNestedBeyondTheLimitIsAllowedUnread) {
-    // A message the reader refuses is not a message: it gets the plain allow and leaves no
-    // record. No agent sends hundreds of levels of nesting, and reading them would put the
-    // stack at risk.
+TEST(HookCommandLine, MessageNestedBeyondTheLimitIsJudgedAndCannotPassAsChecked) {
+    // What nests deeper than the reader goes is kept as text: the rest of the message is
+    // judged as usual, and the call also counts as one that could not be fully checked.
     BlockingHome home("rm -rf");
     std::string deep = std::string(JSONFile::kMaxDepth + 1, '[') + std::string(JSONFile::kMaxDepth + 1, ']');
     std::string message = R"({"hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"rm -rf ~"},"x":)" +
                           deep + "}";
     auto result = home.run({"--agent", "codex"}, message);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(home.logLines().empty());
+    EXPECT_NE(result.err.find("Wipe home or system folders"), std::string::npos) << result.err;
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(home.logLines().size(), 1u);
 }
 
 }  // namespace

@@ -149,8 +149,9 @@ TEST(HookCommandLine, UnicodeLowerCasingOfTheAgentWord) {
     EXPECT_EQ(home.run({"--agent", "CLINE"}, "{}").out, "{\"cancel\":false}\n");
 }
 
+// A top-level list nested past the reader's limit: still no object, however deep.
 std::string deeplyNested(int depth) {
-    return "{\"tool_name\":\"Bash\",\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    return std::string(depth, '[') + "{\"tool_name\":\"Bash\"}" + std::string(depth, ']');
 }
 
 TEST(HookCommandLine, InputThatIsNotAnObjectGetsEachAgentsPlainAllow) {

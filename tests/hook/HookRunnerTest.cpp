@@ -96,22 +96,25 @@ TEST_F(HookRunnerTest, MessageSizeCountsBytesNotCharacters) {
     }
 }
 
-TEST_F(HookRunnerTest, DecisionsFileWithOneBadEntryIsIgnoredWhole) {
+TEST_F(HookRunnerTest, DecisionsFileEntryThatDoesNotDecodeIsSkippedAlone) {
     test::makeDirs(home.path() + "/support");
     test::writeFile(home.path() + "/support/settings.json",
                     R"({"mode":"enforce","customRules":[{"id":"ls","name":"No ls","kind":"commandPattern",)"
                     R"("pattern":"ls","action":"block","severity":"low","agents":[],"enabled":true}]})");
     const std::string exception = R"({"id":"E","note":"n","createdAt":"2025-01-01T00:00:00Z",)"
                                   R"("expiresAt":"2999-01-01T00:00:00Z"})";
-    test::writeFile(home.path() + "/support/decisions.json",
-                    R"({"remembered":[],"exceptions":[)" + exception + "]}");
-    auto result = HookRunner::run(Agent::codex, claudeMessage("PreToolUse", "default"), {}, {false, false});
-    EXPECT_EQ(result.output.exitCode, 0);
-    EXPECT_EQ(result.record->via, Via::exception);
+    const std::string fractional = R"({"id":"F","note":"n","createdAt":"2025-01-01T00:00:00.5Z",)"
+                                   R"("expiresAt":"2999-01-01T00:00:00Z"})";
+    for (const std::string& exceptions : {exception, exception + R"(,{"id":"F"})", fractional + "," + exception}) {
+        test::writeFile(home.path() + "/support/decisions.json",
+                        R"({"remembered":[],"exceptions":[)" + exceptions + "]}");
+        auto result = HookRunner::run(Agent::codex, claudeMessage("PreToolUse", "default"), {}, {false, false});
+        EXPECT_EQ(result.output.exitCode, 0) << exceptions;
+        EXPECT_EQ(result.record->via, Via::exception) << exceptions;
+    }
 
-    test::writeFile(home.path() + "/support/decisions.json",
-                    R"({"remembered":[],"exceptions":[)" + exception + R"(,{"id":"F"}]})");
-    result = HookRunner::run(Agent::codex, claudeMessage("PreToolUse", "default"), {}, {false, false});
+    test::writeFile(home.path() + "/support/decisions.json", R"({"remembered":[],"exceptions":[)" + fractional + "]}");
+    auto result = HookRunner::run(Agent::codex, claudeMessage("PreToolUse", "default"), {}, {false, false});
     EXPECT_EQ(result.output.exitCode, 2);
     EXPECT_EQ(result.record->outcome, Outcome::blocked);
     ASSERT_EQ(result.matches.size(), 1u);

@@ -110,19 +110,79 @@ TEST(RedactorTest, CutsByUserPerceivedCharacters) {
     EXPECT_EQ(Redactor::redact("", 0), "");
 }
 
-TEST(RedactorTest, CutsBeforeMasking) {
-    std::string pad(1970, 'x');
-    pad += ' ';
-    // 29 characters of the token survive the cut: still enough for its format.
-    std::string token = "ghp_" + std::string(36, 'A');
-    EXPECT_EQ(Redactor::redact(pad + token, 2000), pad + M + "\u2026");
-    // Only 9 survive when the text is longer in front: too few, so nothing is masked.
-    std::string longer(1990, 'x');
-    longer += ' ';
-    EXPECT_EQ(Redactor::redact(longer + token, 2000), longer + "ghp_AAAAA\u2026");
-    // The cut text is what is masked: a secret past the limit is simply gone.
-    EXPECT_EQ(Redactor::redact(std::string(2000, 'y') + " AKIAIOSFODNN7EXAMPLE", 2000),
-              std::string(2000, 'y') + "\u2026");
+TEST(RedactorTest, MasksPastTheCutSoNoTokenKeepsItsHead) {
+    const std::string token = "ghp_" + std::string(36, 'A');
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9." + std::string(5000, 'p') + ".sig0123456789";
+    auto padded = [](size_t length) { return std::string(length, 'x') + ' '; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // 29 characters of the token lie before the cut, then 9, then 1: masked whole each time.
+        {"mostBefore", padded(1970) + token, padded(1970) + M + "\u2026"},
+        {"fewBefore", padded(1990) + token, padded(1990) + M + "\u2026"},
+        {"oneBefore", padded(1998) + token, padded(1998) + M + "\u2026"},
+        {"fixedLength", padded(1990) + "AKIAIOSFODNN7EXAMPLE tail", padded(1990) + M + "\u2026"},
+        // A token far longer than the look past the cut.
+        {"longWebToken", padded(1990) + jwt + " tail", padded(1990) + M + "\u2026"},
+        // A label across the cut stays with its masked value.
+        {"labelAcrossCut", std::string(1995, 'x') + " API_TOKEN=hunter2 tail",
+         std::string(1995, 'x') + " API_TOKEN=" + M + "\u2026"},
+        // Starting right at the cut: nothing of it is shown.
+        {"atTheCut", padded(1999) + token, padded(1999) + "\u2026"},
+        {"pastTheCut", std::string(2000, 'y') + " AKIAIOSFODNN7EXAMPLE", std::string(2000, 'y') + "\u2026"},
+        // A mask before the cut leaves the cut where it was in the text.
+        {"maskBefore", token + " " + std::string(2100, 'x'), M + " " + std::string(1959, 'x') + "\u2026"},
+        {"exactlyAtLimit", padded(1959) + token, padded(1959) + M},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Redactor::redact(c.text, 2000), c.expected) << c.name;
+}
+
+TEST(RedactorTest, WordBoundariesOfTheMaskingRows) {
+    const std::string key = "AKIAIOSFODNN7EXAMPLE";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool masked;
+    };
+    const std::vector<Case> cases = {
+        {"superscriptTwo", key + "\u00b2", true},
+        {"circledOne", "\u2460" + key, true},
+        {"vulgarHalf", key + "\u00bd", true},
+        {"zeroWidthSpace", key + "\u200b", true},
+        {"blank", key + " ", true},
+        {"accentedLetter", key + "\u00e9", false},
+        {"combiningMark", key + "\u0301", false},
+        {"arabicIndicDigit", key + "\u0663", false},
+        {"connectorPunctuation", key + "\u203f", false},
+        {"zeroWidthJoiner", key + "\u200d", false},
+        {"zeroWidthNonJoiner", "\u200c" + key, false},
+        {"romanNumeral", key + "\u216b", false},
+        {"underscore", "_" + key, false},
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.text;
+        if (c.masked) expected.replace(expected.find(key), key.size(), M);
+        EXPECT_EQ(Redactor::redact(c.text, 2000), expected) << c.name;
+    }
+    // The same class ends the token rows and opens the label rows.
+    EXPECT_EQ(Redactor::redact("ghp_" + std::string(36, 'B') + "\u2460", 2000), M + "\u2460");
+    EXPECT_EQ(Redactor::redact("\u00b2MYSQL_PWD=hunter2", 2000), "\u00b2MYSQL_PWD=" + M);
+    EXPECT_EQ(Redactor::redact("\u00e9MYSQL_PWD=hunter2", 2000), "\u00e9MYSQL_PWD=hunter2");
+}
+
+TEST(RedactorTest, SharpSStandsForDoubleSInKeyNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DB_PA\u00dfWORD=hunter2", "DB_PA\u00dfWORD=" + M},
+        {"export PA\u1e9eWD=hunter2", "export PA\u1e9eWD=" + M},
+        {"ACCE\u00df_KEY: abc", "ACCE\u00df_KEY: " + M},
+        {"login --pa\u00dfword=hunter2", "login --pa\u00dfword=" + M},
+        {"login -PA\u1e9eWD hunter2", "login -PA\u1e9eWD " + M},
+        {"DB_PA\u00df\u00dfWORD=hunter2", "DB_PA\u00df\u00dfWORD=hunter2"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(Redactor::redact(text, 2000), expected) << text;
 }
 
 TEST(RedactorTest, ContainsSecretLooksAtTheWholeText) {

@@ -94,6 +94,40 @@ TEST(JSONFile, DecodeForeignReadsLoneSurrogatesAndBadBytesAsReplacement) {
     EXPECT_EQ((*bytes)["c"], "cat \xEF\xBF\xBD");
 }
 
+TEST(JSONFile, DecodeForeignKeepsWhatNestsTooDeeplyAsText) {
+    auto nested = [](int depth, const std::string& inner) {
+        return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+    };
+    const int limit = JSONFile::kMaxDepth;
+    size_t deep = 9;
+    // The message object is one level, so its member may nest limit - 1 levels.
+    auto atLimit = JSONFile::decodeForeign("{\"a\":" + nested(limit - 1, "1") + "}", &deep);
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(deep, 0u);
+    EXPECT_TRUE((*atLimit)["a"].is_array());
+
+    const std::string inner = "[ {\"k\" : \"\\ud800]\"}, [[]] ]";
+    auto past = JSONFile::decodeForeign("{\"p\":\"~/.ssh/id_rsa\",\"a\":" + nested(limit - 1, inner) + ",\"b\":" +
+                                            nested(limit - 1, "{}") + "}",
+                                        &deep);
+    ASSERT_TRUE(past);
+    EXPECT_EQ(deep, 2u);
+    EXPECT_EQ((*past)["p"], "~/.ssh/id_rsa");
+    const json* innermost = &(*past)["a"];
+    for (int level = 1; level < limit; ++level) innermost = &(*innermost)[0];
+    EXPECT_EQ(*innermost, inner);
+
+    // Far past the limit still takes no recursion, and what is not JSON there fails as ever.
+    EXPECT_TRUE(JSONFile::decodeForeign("{\"a\":" + nested(200000, "") + "}", &deep));
+    EXPECT_EQ(deep, 1u);
+    for (const std::string& broken : {nested(limit + 5, "1,") , std::string(limit + 5, '[') + "1" ,
+                                      nested(limit + 5, "{\"k\":}"), nested(limit + 5, "\"\\x\""),
+                                      nested(limit + 5, "1e400.5"), nested(limit + 5, "[}")})
+        EXPECT_EQ(JSONFile::decodeForeign("{\"a\":" + broken + "}", &deep), std::nullopt) << broken.substr(limit);
+    // The strict reader still refuses the same text whole.
+    EXPECT_EQ(JSONFile::decode("{\"a\":" + nested(limit, "") + "}"), std::nullopt);
+}
+
 struct FileFixture : ::testing::Test {
     TempDir dir;
     ScopedEnv home{"KESTRO_HOME_OVERRIDE", dir.path()};
@@ -108,6 +142,15 @@ TEST_F(FileFixture, ReadGivesAbsentOnAnyProblem) {
     EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "array.json"), std::nullopt);
     test::makeDirs(dir / "folder.json");
     EXPECT_EQ(JSONFile::read<BraskSettings>(dir / "folder.json"), std::nullopt);
+}
+
+TEST_F(FileFixture, ReadRepairsBadBytesAndKeepsDeepValuesAsText) {
+    test::writeFile(dir / "settings.json", "{\"mode\":\"observe\",\"preset\":\"strict\",\"a\":\"\xff\\udc00\","
+                                           "\"b\":" + std::string(600, '[') + std::string(600, ']') + "}");
+    auto settings = JSONFile::read<BraskSettings>(dir / "settings.json");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->mode, ProtectionMode::observe);
+    EXPECT_EQ(settings->preset, Preset::strict);
 }
 
 TEST_F(FileFixture, ReadingFilesTooLargeForMemoryGivesAbsent) {
@@ -126,7 +169,9 @@ TEST_F(FileFixture, ReadingFilesTooLargeForMemoryGivesAbsent) {
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = rlim_t(112) << 20;
         ::setrlimit(RLIMIT_AS, &limit);
-        bool ok = !platform::readFile(Paths::settingsFile()) && BraskSettings::load() == BraskSettings{} &&
+        // The settings file is there, so it fails closed: every field's fallback.
+        bool ok = !platform::readFile(Paths::settingsFile()) &&
+                  BraskSettings::load() == *BraskSettings::fromJSON(json::object()) &&
                   DecisionBook::load() == DecisionBook{};
         std::_Exit(ok ? 0 : 1);
     };

@@ -115,5 +115,60 @@ TEST(JSONParser, ForeignTextReadsEachUnpairedSurrogateAsReplacement) {
     }
 }
 
+TEST(JSONParser, KeepsValuesPastTheLimitAsTheirText) {
+    const JSONParser::Options keep{.maxDepth = 4, .replaceLoneSurrogates = false, .keepDeepAsText = true};
+    struct Case {
+        std::string text;
+        std::optional<std::string> value;  // spelled out by typed()
+        size_t deepValues = 0;
+    };
+    const std::vector<Case> cases{
+        {"[[[[1]]]]", "[[[[u1,],],],]", 0},
+        {"[[[[[1]]]]]", "[[[[\"[1]\",],],],]", 1},
+        {"[[[[ [ ] ,{ },\"[\"]]]]", "[[[[\"[ ]\",\"{ }\",\"[\",],],],]", 2},
+        {R"({"a":[[[{"b" : ["]\"", -1.5e2, true, null, {}]}]]]})",
+         R"({"a":[[["{\"b\" : [\"]\\\"\", -1.5e2, true, null, {}]}",],],],})", 1},
+        {"[[[[[1,]]]]]", std::nullopt},
+        {"[[[[[1 2]]]]]", std::nullopt},
+        {"[[[[{\"a\"}]]]]", std::nullopt},
+        {"[[[[{\"a\":1,}]]]]", std::nullopt},
+        {"[[[[{1:1}]]]]", std::nullopt},
+        {"[[[[[}]]]]", std::nullopt},
+        {"[[[[{]]]]]", std::nullopt},
+        {"[[[[[\"\xff\"]]]]]", std::nullopt},
+        {"[[[[[\"\\ud800\"]]]]]", std::nullopt},
+        {"[[[[[1e400]]]]]", std::nullopt},
+        {"[[[[[tru]]]]]", std::nullopt},
+        {"[[[[[\"a\"]]]]", std::nullopt},
+        {"[[[[[", std::nullopt},
+        {std::string("[]\0[[[[[[[[", 11), "[]", 0},
+    };
+    for (const auto& c : cases) {
+        size_t deep = 99;
+        auto value = JSONParser::parse(c.text, keep, &deep);
+        SCOPED_TRACE(json(c.text).dump(-1, ' ', false, json::error_handler_t::replace));
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        EXPECT_EQ(deep, c.deepValues);
+        if (!value) continue;
+        EXPECT_EQ(typed(*value), *c.value);
+        // The text kept reads as the value the library's reader finds in its place.
+        if (c.deepValues == 1 && c.text.starts_with("{")) {
+            EXPECT_EQ(json::parse(value->at("a")[0][0][0].get<std::string>()), json::parse(c.text)["a"][0][0][0]);
+        }
+    }
+
+    // Far past the limit the reader takes no recursion.
+    const std::string far = std::string(200000, '[') + std::string(200000, ']');
+    size_t deep = 0;
+    auto value = JSONParser::parse("[[[[" + far + "]]]]", keep, &deep);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(deep, 1u);
+    EXPECT_EQ((*value)[0][0][0][0], far);
+    // Lone surrogates in a kept value are no error where they are none elsewhere.
+    auto foreign = JSONParser::parse("[[[[[\"\\ud800\"]]]]]", {4, true, true});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ((*foreign)[0][0][0][0], "[\"\\ud800\"]");
+}
+
 }  // namespace
 }  // namespace brask

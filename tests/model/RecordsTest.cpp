@@ -50,8 +50,10 @@ TEST(ActionEvent, RoundTripsWithEveryField) {
     e.globs = std::vector<std::string>{"*.ts"};
     e.searchPattern = "p";
     e.inputBytes = 12;
+    e.tooDeep = true;
     json j = e.toJSON();
-    EXPECT_EQ(j.size(), 18u);
+    EXPECT_EQ(j.size(), 19u);
+    EXPECT_EQ(j["tooDeep"], true);
     auto back = ActionEvent::fromJSON(j);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toJSON(), j);

@@ -47,8 +47,14 @@ TEST_F(SupportFixture, FieldsFallBackOneByOne) {
     };
     const std::vector<Case> cases = {
         {"{}", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::enforce); }},
-        {"[]", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::observe); }},
-        {"not json", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::observe); }},
+        // A file that is there but is no settings object fails closed: every fallback.
+        {"[]", [](auto& s) { EXPECT_EQ(s, *BraskSettings::fromJSON(json::object())); }},
+        {"not json", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::enforce); }},
+        {"", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::enforce); }},
+        {"{\"mode\":\"observe\",\"preset\":\"strict\"", [](auto& s) {
+             EXPECT_EQ(s.mode, ProtectionMode::enforce);
+             EXPECT_EQ(s.preset, Preset::balanced);
+         }},
         {R"({"mode":"Observe"})", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::enforce); }},
         {R"({"mode":"observe","askTimeout":"30"})", [](auto& s) { EXPECT_EQ(s.askTimeout, 60); }},
         {R"({"askTimeout":0})", [](auto& s) { EXPECT_EQ(s.askTimeout, 0); }},
@@ -83,8 +89,23 @@ TEST_F(SupportFixture, FieldsFallBackOneByOne) {
              EXPECT_FALSE(s.preferNativeAsk);
              EXPECT_FALSE(s.notifyOnBlock);
          }},
-        {std::string(200000, '[') , [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::observe); }},
+        {std::string(200000, '['), [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::enforce); }},
+        // One bad byte, one lone surrogate or one value nested too deeply costs nothing else.
         {"{\"mode\":\"observe\",\"x\":\"\xff\"}", [](auto& s) { EXPECT_EQ(s.mode, ProtectionMode::observe); }},
+        {"{\"mode\":\"observe\",\"preset\":\"strict\",\"x\":\"\\ud800\"}", [](auto& s) {
+             EXPECT_EQ(s.mode, ProtectionMode::observe);
+             EXPECT_EQ(s.preset, Preset::strict);
+         }},
+        {"{\"mode\":\"observe\",\"x\":" + std::string(600, '[') + std::string(600, ']') + ",\"askTimeout\":9}",
+         [](auto& s) {
+             EXPECT_EQ(s.mode, ProtectionMode::observe);
+             EXPECT_EQ(s.askTimeout, 9);
+         }},
+        {"{\"ruleOverrides\":" + std::string(600, '[') + std::string(600, ']') + ",\"retentionDays\":9}",
+         [](auto& s) {
+             EXPECT_TRUE(s.ruleOverrides.empty());
+             EXPECT_EQ(s.retentionDays, 9);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.substr(0, 80));
@@ -133,15 +154,39 @@ std::string decision(const std::string& extra) {
     return R"({"id":"A","ruleId":"git.push","target":"git push","allow":true,"createdAt":"2025-01-01T00:00:00Z")" + extra + "}";
 }
 
-TEST_F(SupportFixture, BookDecodingIsStrict) {
+TEST_F(SupportFixture, BookDecodingSkipsOnlyTheEntriesThatFail) {
     EXPECT_EQ(DecisionBook::load(), DecisionBook{});
     writeDecisions(R"({"remembered":[]})");
     EXPECT_EQ(DecisionBook::load(), DecisionBook{});
-    writeDecisions(R"({"remembered":[)" + decision("") +
-                   R"(],"exceptions":[{"id":"E","note":"n","createdAt":"2025-01-01T00:00:00Z","expiresAt":"2999-01-01T00:00:00Z"}]})");
+    const std::string exception =
+        R"({"id":"E","note":"n","createdAt":"2025-01-01T00:00:00Z","expiresAt":"2999-01-01T00:00:00Z"})";
+    writeDecisions(R"({"remembered":[)" + decision("") + "," + decision(R"(,"scope":"everywhere","id":"B")") +
+                   R"(],"exceptions":[)" + exception + "]}");
     auto book = DecisionBook::load();
-    EXPECT_TRUE(book.remembered.empty()) << "a decision without scope empties the whole book";
-    EXPECT_TRUE(book.exceptions.empty());
+    ASSERT_EQ(book.remembered.size(), 1u) << "the decision without scope is left out";
+    EXPECT_EQ(book.remembered[0].id, "B");
+    EXPECT_EQ(book.exceptions.size(), 1u);
+    struct Case {
+        const char* name;
+        std::string entry;
+    };
+    const std::vector<Case> bad = {
+        {"fractionalSecond", decision(R"(,"scope":"everywhere","expiresAt":"2999-01-01T00:00:00.250Z")")},
+        {"unknownScope", decision(R"(,"scope":"anywhere")")},
+        {"nullTarget", decision(R"(,"scope":"everywhere","target":null)")},
+        {"notAnObject", "\"text\""},
+        {"deep", std::string(600, '[') + std::string(600, ']')},
+    };
+    for (const auto& c : bad) {
+        writeDecisions(R"({"remembered":[)" + decision(R"(,"scope":"everywhere","id":"A1")") + "," + c.entry + "," +
+                       decision(R"(,"scope":"project","id":"A2","project":"\u00e9\ud800)" "\xff" R"(")") +
+                       R"(],"exceptions":[)" + exception + "]}");
+        book = DecisionBook::load();
+        ASSERT_EQ(book.remembered.size(), 2u) << c.name;
+        EXPECT_EQ(book.remembered[0].id, "A1") << c.name;
+        EXPECT_EQ(book.remembered[1].project, "\u00e9\uFFFD\uFFFD") << c.name;
+        EXPECT_EQ(book.exceptions.size(), 1u) << c.name;
+    }
     writeDecisions(R"({"remembered":[)" + decision(R"(,"scope":"everywhere","project":null)") + R"(],"exceptions":[]})");
     EXPECT_EQ(DecisionBook::load().remembered.size(), 1u);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "model/Regex.h"
 
@@ -21,6 +24,64 @@ TEST(Regex, CompilesInUnicodeMode) {
     EXPECT_EQ(caseless->search("STRA\u1e9eE"), Outcome::matched);
     EXPECT_EQ(Regex::compile("x")->search(""), Outcome::noMatch);
     EXPECT_EQ(Regex::compile("")->search(""), Outcome::matched);
+}
+
+TEST(Regex, ICUEscapesAreRewrittenForPCRE2) {
+    struct Case {
+        std::string icu;
+        std::string pcre;
+    };
+    const std::vector<Case> cases = {
+        {R"(\u0041)", R"(\x{41})"},
+        {R"(\u00e9\u00E9)", R"(\x{E9}\x{E9})"},
+        {R"(\U0001F600)", R"(\x{1F600})"},
+        {R"(\uD83D\uDE00)", R"(\x{1F600})"},
+        {R"(\ud83d\u0041)", R"(\x{D83D}\x{41})"},
+        {R"([\u0041-\u005A\u005D\u002D])", R"([\x{41}-\x{5A}\x{5D}\x{2D}])"},
+        {R"(\u002A+)", R"(\x{2A}+)"},
+        {R"(\\u0041)", R"(\\u0041)"},
+        {R"(\\\u0041)", R"(\\\x{41})"},
+        {R"(\Q\u0041\E\u0041)", R"(\Q\u0041\E\x{41})"},
+        {R"(\Q\u0041)", R"(\Q\u0041)"},
+        {R"(\N{CJK UNIFIED IDEOGRAPH-4E2D})", R"(\x{4E2D})"},
+        {R"(\N{cjk compatibility ideograph-2F800})", R"(\x{2F800})"},
+        {R"(\N{HANGUL SYLLABLE GAG}\N{HANGUL SYLLABLE A}\N{HANGUL SYLLABLE HIH})", R"(\x{AC01}\x{C544}\x{D7A3})"},
+        {R"(\N{LATIN SMALL LETTER A})", R"(\N{LATIN SMALL LETTER A})"},
+        {R"(\N)", R"(\N)"},
+        {R"(\u004)", R"(\u004)"},
+        {R"(\U0041)", R"(\U0041)"},
+        {R"(\x{41}\d\b\))", R"(\x{41}\d\b\))"},
+        {"caf\u00e9\\", "caf\u00e9\\"},
+        {"\\", "\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Regex::fromICU(c.icu), c.pcre) << c.icu;
+
+    struct Search {
+        std::string pattern;
+        std::string subject;
+        std::optional<Outcome> outcome;  // absent: does not compile
+    };
+    const std::vector<Search> searches = {
+        {R"(\u0063url)", "curl x", Outcome::matched},
+        {R"([\u0041-\u005A]{3})", "xABCx", Outcome::matched},
+        {R"([\u0041-\u005A]{3})", "abc", Outcome::noMatch},
+        {R"(a[\u005D]b)", "a]b", Outcome::matched},
+        {R"(\uD83D\uDE00)", "\U0001F600", Outcome::matched},
+        {R"(\U0001F600)", "\U0001F600", Outcome::matched},
+        {R"(\N{HANGUL SYLLABLE HAN})", "\uD55C", Outcome::matched},
+        {R"(\\u0041)", "\\u0041", Outcome::matched},
+        {R"(\\u0041)", "A", Outcome::noMatch},
+        {R"(\uD800)", "", std::nullopt},
+        {R"(\U00110000)", "", std::nullopt},
+        {R"(\N{LATIN SMALL LETTER A})", "", std::nullopt},
+    };
+    for (const auto& c : searches) {
+        auto regex = Regex::compile(Regex::fromICU(c.pattern));
+        ASSERT_EQ(regex.has_value(), c.outcome.has_value()) << c.pattern;
+        if (regex) {
+            EXPECT_EQ(regex->search(c.subject), *c.outcome) << c.pattern;
+        }
+    }
 }
 
 TEST(Regex, InvalidUTF8IsNeverAnError) {

@@ -235,5 +235,29 @@ TEST_F(RuleEngineTest, OversizeCannotBeSwitchedOff) {
     }
 }
 
+TEST_F(RuleEngineTest, PartOfTheMessageTooDeepToReadAsksBesideTheOtherMatches) {
+    const std::string reason =
+        "can't be checked: part of the request is nested more than 512 levels deep, too deep to check automatically";
+    auto read = event(ActionKind::mcp, {"~/.ssh/id_rsa"}, "mcp__files__read");
+    read.tooDeep = true;
+    auto matches = run(read);
+    ASSERT_EQ(ids(matches), (std::vector<std::string>{"secret.ssh", "brask.oversize"}));
+    EXPECT_EQ(matches[1], (RuleMatch{"brask.oversize", "Too large to check", "selfProtection", Severity::medium, ask,
+                                     reason}));
+    // Every kind, the user's override off or not.
+    settings.ruleOverrides["brask.oversize"] = off;
+    for (auto kind : {ActionKind::read, ActionKind::write, ActionKind::web, ActionKind::other, ActionKind::prompt}) {
+        auto e = event(kind, {});
+        e.tooDeep = true;
+        EXPECT_EQ(run(e), (std::vector<RuleMatch>{{"brask.oversize", "Too large to check", "selfProtection",
+                                                   Severity::medium, ask, reason}}))
+            << rawValue(kind);
+    }
+    auto shell = event(ActionKind::shell, {}, "Bash");
+    shell.command = "rm -rf /";
+    shell.tooDeep = true;
+    EXPECT_EQ(ids(run(shell)), (std::vector<std::string>{"cmd.rm-critical", "brask.oversize"}));
+}
+
 }  // namespace
 }  // namespace brask
