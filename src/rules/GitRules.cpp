@@ -1,7 +1,5 @@
 #include "rules/GitRules.h"
 
-#include <ranges>
-
 #include "model/ActionEvent.h"
 #include "model/Paths.h"
 #include "model/Text.h"
@@ -17,7 +15,8 @@ struct SubArgs {
     std::vector<std::string> operands;
 
     SubArgs(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
-        for (const auto& word : std::ranges::subrange(first, last)) {
+        for (auto it = first; it != last; ++it) {
+            const std::string& word = *it;
             if (word.size() > 1 && word[0] == '-') flags.push_back(word);
             else operands.push_back(word);
         }
