@@ -17,32 +17,25 @@ constexpr size_t kEntryFileLimit = 16384;
 
 std::string procPath(pid_t pid, const char* file) { return "/proc/" + std::to_string(pid) + "/" + file; }
 
-// Up to `limit` bytes of a /proc file. These files report no size, so they are read in
-// steps until the end; absent when the file cannot be opened or read (the process is gone
-// or its files are closed to us).
+// Up to `limit` bytes of a /proc file. These files report no size, so they are read until
+// the end; absent when the file cannot be opened or read (the process is gone or its files
+// are closed to us).
 std::optional<std::string> readProcFile(const std::string& path, size_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
     bool ok = true;
     try {
-        size_t step = 4096;
+        // The kernel hands these files out a page at a time at most.
+        char page[4096];
         while (out.size() < limit) {
-            size_t before = out.size();
-            size_t want = std::min(step, limit - before);
-            out.resize(before + want);
-            ssize_t n = ::read(fd, out.data() + before, want);
-            if (n < 0 && errno == EINTR) {
-                out.resize(before);
-                continue;
-            }
+            ssize_t n = ::read(fd, page, std::min(sizeof page, limit - out.size()));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                out.resize(before);
                 ok = n == 0;
                 break;
             }
-            out.resize(before + static_cast<size_t>(n));
-            step = std::min<size_t>(step * 2, 1 << 20);
+            out.append(page, static_cast<size_t>(n));
         }
     } catch (...) {
         ok = false;
