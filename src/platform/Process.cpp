@@ -93,7 +93,8 @@ std::optional<pid_t> parentProcessIdOf(pid_t pid) {
 
 std::optional<std::vector<std::string>> processArguments(pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    long limit = ::sysconf(_SC_ARG_MAX);
+    // Asked once: it costs a system call, and the hook may ask for five processes in a row.
+    static const long limit = ::sysconf(_SC_ARG_MAX);
     if (limit <= 0) return std::nullopt;
     auto area = readProcFile(procPath(pid, "cmdline"), static_cast<size_t>(limit));
     if (!area) return std::nullopt;
