@@ -19,7 +19,10 @@ export KESTRO_HOME_OVERRIDE="$work/home" KESTRO_SUPPORT_OVERRIDE="$support" KEST
 mkdir -p "$work/home"
 
 msgs="$root/bench/messages"
-names=(bash-git-status read-file bash-100k write-1m)
+# session-start and prompt: Claude Code events that are both allowed without evaluation and
+# differ only in that a session event has the hook walk its ancestors for unsafe launches,
+# so the pair shows what the walk costs a whole call.
+names=(bash-git-status read-file bash-100k write-1m session-start prompt)
 cmds=("$launch $msgs/bash-git-status.json /bin/true")
 for n in "${names[@]}"; do cmds+=("$launch $msgs/$n.json $hook --agent claude"); done
 
