@@ -1,10 +1,12 @@
 #include "shell/ShellLexer.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utf8proc.h>
 
 #include "model/Paths.h"
+#include "shell/BraceExpansion.h"
 #include "model/Text.h"
 
 // The scanners work on UTF-8 bytes. Every character with a meaning to the shell is ASCII and
@@ -60,35 +62,165 @@ bool isPlainByte(char c) {
     return plain[static_cast<unsigned char>(c)];
 }
 
+// Bytes that end an unquoted word (a here-document delimiter stops at them too).
+bool isMetaByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' ||
+           c == '(' || c == ')';
+}
+
+// A here-document waiting for the end of its line: the delimiter with its quotes removed.
+struct HereDocument {
+    std::string delimiter;
+    bool stripTabs = false;  // "<<-"
+};
+
+// Reads the delimiter word after "<<" or "<<-" (pos just after the operator).
+std::optional<HereDocument> readHereDelimiter(std::string_view text, size_t pos, bool stripTabs, size_t& next) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    HereDocument here{"", stripTabs};
+    bool read = false;
+    while (pos < text.size() && !isMetaByte(text[pos])) {
+        char c = text[pos];
+        read = true;
+        if (c == '\'') {
+            size_t close = text.find('\'', pos + 1);
+            size_t stop = close == std::string_view::npos ? text.size() : close;
+            here.delimiter.append(text.substr(pos + 1, stop - pos - 1));
+            pos = close == std::string_view::npos ? text.size() : close + 1;
+        } else if (c == '"') {
+            ++pos;
+            while (pos < text.size() && text[pos] != '"') {
+                if (text[pos] == '\\' && pos + 1 < text.size()) ++pos;
+                here.delimiter += text[pos++];
+            }
+            pos = std::min(pos + 1, text.size());
+        } else if (c == '\\' && pos + 1 < text.size()) {
+            here.delimiter += text[pos + 1];
+            pos += 2;
+        } else {
+            here.delimiter += c;
+            ++pos;
+        }
+    }
+    next = pos;
+    if (!read) return std::nullopt;
+    return here;
+}
+
+// The body of a here-document that starts at `start` (the line after its operator's line):
+// its end, and in `next` the index after the delimiter line. Without that line the body
+// runs to the end of the text, as in a shell.
+size_t hereBodyEnd(std::string_view text, size_t start, const HereDocument& here, size_t& next) {
+    size_t pos = start;
+    while (pos < text.size()) {
+        size_t lineEnd = text.find('\n', pos);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        std::string_view line = text.substr(pos, lineEnd - pos);
+        if (here.stripTabs)
+            while (!line.empty() && line.front() == '\t') line.remove_prefix(1);
+        if (line == here.delimiter) {
+            next = std::min(lineEnd + 1, text.size());
+            return pos;
+        }
+        pos = lineEnd + 1;
+    }
+    next = text.size();
+    return text.size();
+}
+
+// Here-document bodies inside bodies are read to this depth; deeper ones are lexed as lines.
+constexpr int kMaxHereDepth = 8;
+
 // One scan of a line. Holds the state of the scan; the text is only read.
 class Lexer {
 public:
-    Lexer(std::string_view text, std::vector<std::string>& nested) : text_(text), nested_(nested) {}
+    Lexer(std::string_view text, std::vector<std::string>& nested, int hereDepth = 0)
+        : text_(text), nested_(nested), hereDepth_(hereDepth) {}
 
     std::vector<Token> run() {
         while (i_ < text_.size()) step();
         endWord();
-        return withoutHereDocuments();
+        return std::move(tokens_);
     }
 
 private:
     std::string_view text_;
     std::vector<std::string>& nested_;
+    int hereDepth_;
     size_t i_ = 0;
     std::string word_;
     bool inWord_ = false;
     std::vector<Token> tokens_;
+    std::vector<uint32_t> splits_;  // unquoted expansions of the word in progress
+    // Marks per byte, kept from the first unquoted "{" of the word on (brace expansion).
+    std::string marks_;
+    bool marking_ = false;
+    int dollarBraces_ = 0;  // "${" open in the word, whose "}" is no brace syntax
+    std::vector<HereDocument> hereDocuments_;
 
     char at(size_t index) const { return index < text_.size() ? text_[index] : '\0'; }
     bool has(size_t index) const { return index < text_.size(); }
 
     void endWord() {
-        if (inWord_) tokens_.push_back(Token::word(std::move(word_)));
+        if (inWord_) {
+            if (marking_) {
+                emitMarked();
+            } else {
+                tokens_.push_back(Token{Kind::word, std::move(word_), std::move(splits_)});
+            }
+        }
         word_.clear();
+        splits_.clear();
+        marks_.clear();
+        marking_ = false;
+        dollarBraces_ = 0;
         inWord_ = false;
     }
 
+    // A word with brace syntax: the words of its brace expansion, or, past the bound, the
+    // word with each expression as a wildcard.
+    void emitMarked() {
+        MarkedWord marked{std::move(word_), std::move(marks_)};
+        std::optional<std::vector<MarkedWord>> words = expandBraces(marked);
+        if (!words) words = std::vector<MarkedWord>{bracesAsWildcards(marked)};
+        for (auto& made : *words) {
+            std::vector<uint32_t> splits;
+            for (size_t k = 0; k < made.marks.size(); ++k)
+                if (made.marks[k] == '$') splits.push_back(static_cast<uint32_t>(k));
+            tokens_.push_back(Token{Kind::word, std::move(made.text), std::move(splits)});
+        }
+    }
+
     void emit(const char* op) { tokens_.push_back(Token::op(op)); }
+
+    // Text that belongs to the word, quoted or not.
+    void put(std::string_view text, bool quoted) {
+        word_.append(text);
+        inWord_ = true;
+        if (!marking_) return;
+        if (quoted) {
+            marks_.append(text.size(), 'q');
+            return;
+        }
+        for (char c : text) marks_ += c == ',' ? ',' : 'u';
+    }
+    void put(char c, bool quoted) { put(std::string_view(&c, 1), quoted); }
+
+    // An unquoted "$" or backquote begins at the end of the word.
+    void markExpansion() {
+        splits_.push_back(static_cast<uint32_t>(word_.size()));
+    }
+    void markedAs(size_t offset, char mark) {
+        if (marking_ && offset < marks_.size()) marks_[offset] = mark;
+    }
+
+    void startMarking() {
+        if (marking_) return;
+        marking_ = true;
+        marks_.assign(word_.size(), 'u');
+        for (uint32_t offset : splits_)
+            if (offset < marks_.size()) marks_[offset] = '$';
+    }
 
     void step() {
         char c = text_[i_];
@@ -96,22 +228,27 @@ private:
             case ' ':
             case '\t': endWord(); ++i_; return;
             case '\n':
-            case ';': endWord(); emit(";"); ++i_; return;
+                endWord();
+                emit(";");
+                ++i_;
+                if (!hereDocuments_.empty()) hereDocumentBodies();
+                return;
+            case ';': semicolon(); return;
             case '#':
                 if (inWord_) break;
                 while (i_ < text_.size() && text_[i_] != '\n') ++i_;
                 return;
             case '\'': singleQuoted(); return;
-            case '"': doubleQuoted(); return;
+            case '"': doubleQuoted(i_ + 1); return;
             case '\\': backslash(); return;
-            case '$':
-                if (at(i_ + 1) == '\'') return ansiQuoted();
-                if (at(i_ + 1) == '(') return dollarParen();
-                break;
-            case '`':
-                i_ = backquoted(word_, i_ + 1);
-                inWord_ = true;
+            case '$': dollar(); return;
+            case '`': {
+                size_t offset = word_.size();
+                markExpansion();
+                i_ = backquoted(i_ + 1, false);
+                markedAs(offset, '$');
                 return;
+            }
             case '|': pipe(); return;
             case '&': ampersand(); return;
             case '<':
@@ -119,12 +256,18 @@ private:
                 if (at(i_ + 1) == '(') return processSubstitution();
                 redirection(c);
                 return;
-            case ')': endWord(); emit(";"); ++i_; return;
-            case '(':
+            case '(': openParen(); return;
+            case ')': endWord(); emit(")"); ++i_; return;
             case '{':
+                startMarking();
+                put('{', false);
+                markedAs(word_.size() - 1, '{');
+                ++i_;
+                return;
             case '}':
-                if (inWord_) break;
-                emit(";");
+                put('}', false);
+                if (dollarBraces_ > 0) --dollarBraces_;
+                else markedAs(word_.size() - 1, '}');
                 ++i_;
                 return;
             default: break;
@@ -133,22 +276,77 @@ private:
         // nothing to the shell: a long line is mostly such runs.
         size_t end = i_ + 1;
         while (end < text_.size() && isPlainByte(text_[end])) ++end;
-        word_.append(text_.substr(i_, end - i_));
-        inWord_ = true;
+        put(text_.substr(i_, end - i_), false);
         i_ = end;
+    }
+
+    void semicolon() {
+        endWord();
+        if (at(i_ + 1) == ';') {
+            emit(";;");
+            i_ += at(i_ + 2) == '&' ? 3 : 2;
+        } else if (at(i_ + 1) == '&') {
+            emit(";;");
+            i_ += 2;
+        } else {
+            emit(";");
+            ++i_;
+        }
+    }
+
+    // "(" opens a subshell; "()" after a name, blanks allowed between, defines a function.
+    // Inside a word any other "(" is an ordinary character.
+    void openParen() {
+        size_t j = i_ + 1;
+        while (j < text_.size() && (text_[j] == ' ' || text_[j] == '\t')) ++j;
+        if (at(j) == ')') {
+            endWord();
+            emit("()");
+            i_ = j + 1;
+            return;
+        }
+        if (inWord_) {
+            put('(', false);
+            ++i_;
+            return;
+        }
+        emit("(");
+        ++i_;
+    }
+
+    void dollar() {
+        char next = at(i_ + 1);
+        if (next == '\'') return ansiQuoted();
+        if (next == '"') return doubleQuoted(i_ + 2);  // $"…" reads like "…"
+        if (next == '(') return dollarParen();
+        if (next == '{') {
+            markExpansion();
+            size_t offset = word_.size();
+            put("${", false);
+            markedAs(offset, '$');
+            ++dollarBraces_;
+            i_ += 2;
+            return;
+        }
+        size_t offset = word_.size();
+        if (has(i_ + 1) && !isMetaByte(next) && next != '\\') markExpansion();
+        put('$', false);
+        if (!splits_.empty() && splits_.back() == offset) markedAs(offset, '$');
+        ++i_;
     }
 
     void singleQuoted() {
         size_t close = text_.find('\'', i_ + 1);
         size_t end = close == std::string_view::npos ? text_.size() : close;
-        word_.append(text_.substr(i_ + 1, end - i_ - 1));
+        put(text_.substr(i_ + 1, end - i_ - 1), true);
         i_ = close == std::string_view::npos ? text_.size() : close + 1;
         inWord_ = true;
     }
 
-    void doubleQuoted() {
+    // From `start`, just after the opening quote.
+    void doubleQuoted(size_t start) {
         inWord_ = true;
-        size_t j = i_ + 1;
+        size_t j = start;
         while (j < text_.size()) {
             char c = text_[j];
             if (c == '"') {
@@ -158,24 +356,30 @@ private:
             if (c == '\\') {
                 char next = at(j + 1);
                 if (has(j + 1) && (next == '"' || next == '\\' || next == '$' || next == '`')) {
-                    word_ += next;
+                    put(next, true);
                     j += 2;
+                } else if (next == '\n') {
+                    j += 2;  // a line continuation, as outside quotes
                 } else {
-                    word_ += '\\';
+                    put('\\', true);
                     ++j;
                 }
                 continue;
             }
             if (c == '$' && at(j + 1) == '(') {
-                j = substitution(j + 2);
+                j = substitution(j + 2, true);
                 continue;
             }
             if (c == '`') {
-                j = backquoted(word_, j + 1);
+                j = backquoted(j + 1, true);
                 continue;
             }
-            word_ += c;
-            ++j;
+            size_t end = j + 1;
+            while (end < text_.size() && text_[end] != '"' && text_[end] != '\\' && text_[end] != '$' &&
+                   text_[end] != '`')
+                ++end;
+            put(text_.substr(j, end - j), true);
+            j = end;
         }
         i_ = j;
     }
@@ -188,7 +392,13 @@ private:
             return;
         }
         inWord_ = true;
-        if (text_[i_ + 1] != '\n') word_ += text_[i_ + 1];
+        if (text_[i_ + 1] != '\n') {
+            size_t length = 1;
+            codePointAt(text_, i_ + 1, length);
+            put(text_.substr(i_ + 1, length), true);
+            i_ += 1 + length;
+            return;
+        }
         i_ += 2;
     }
 
@@ -203,11 +413,11 @@ private:
             }
             if (c == '\\' && has(j + 1)) {
                 Scan escape = ansiEscape(text_, j + 1);
-                word_ += escape.text;
+                put(escape.text, true);
                 j = escape.next;
                 continue;
             }
-            word_ += c;
+            put(c, true);
             ++j;
         }
         i_ = j;
@@ -215,33 +425,29 @@ private:
 
     // "$(" at i_: a command substitution, or an arithmetic expansion when "$((".
     void dollarParen() {
-        inWord_ = true;
+        size_t offset = word_.size();
+        markExpansion();
         if (at(i_ + 2) == '(') {
-            Scan inner = readParen(text_, i_ + 2);
-            word_ += "$(";
-            word_ += inner.text;
-            word_ += ')';
+            Scan inner = readParen(text_, i_ + 2, true);
+            put("$(" + inner.text + ")", false);
             i_ = inner.next;
-            return;
+        } else {
+            i_ = substitution(i_ + 2, false);
         }
-        i_ = substitution(i_ + 2);
+        markedAs(offset, '$');
     }
 
     // Reads a "$(" substitution whose text starts at `start` into the word and the queue.
-    size_t substitution(size_t start) {
+    size_t substitution(size_t start, bool quoted) {
         Scan inner = readParen(text_, start);
-        word_ += "$(";
-        word_ += inner.text;
-        word_ += ')';
+        put("$(" + inner.text + ")", quoted);
         nested_.push_back(std::move(inner.text));
         return inner.next;
     }
 
-    size_t backquoted(std::string& into, size_t start) {
+    size_t backquoted(size_t start, bool quoted) {
         Scan inner = readBacktick(text_, start);
-        into += '`';
-        into += inner.text;
-        into += '`';
+        put("`" + inner.text + "`", quoted);
         nested_.push_back(std::move(inner.text));
         return inner.next;
     }
@@ -293,15 +499,20 @@ private:
         if (inWord_ && !word_.empty() && allNumeric(word_)) {
             // A file-descriptor number in front of the operator ("2>").
             word_.clear();
+            splits_.clear();
+            marks_.clear();
+            marking_ = false;
             inWord_ = false;
         } else {
             endWord();
         }
         char next = at(i_ + 1);
         if (c == '<') {
-            if (next == '<') {
-                emit("<<");
-                i_ += at(i_ + 2) == '<' ? 3 : 2;
+            if (next == '<' && at(i_ + 2) == '<') {
+                emit("<<<");
+                i_ += 3;
+            } else if (next == '<') {
+                hereDocument();
             } else {
                 emit("<");
                 ++i_;
@@ -312,14 +523,7 @@ private:
             emit(">>");
             i_ += 2;
         } else if (next == '&') {
-            // ">&2", ">&-" and the second half of "2>&1" duplicate a descriptor: no target.
-            i_ += 2;
-            while (i_ < text_.size()) {
-                size_t length = 1;
-                char32_t d = codePointAt(text_, i_, length);
-                if (d != '-' && !isNumeric(d)) break;
-                i_ += length;
-            }
+            duplication();
         } else if (next == '|') {
             emit(">|");
             i_ += 2;
@@ -329,24 +533,64 @@ private:
         }
     }
 
-    // A here-document's delimiter and a here-string's word leave the stream with their
-    // operator; the body lines stay, each a command of its own.
-    std::vector<Token> withoutHereDocuments() {
-        std::vector<Token> kept;
-        kept.reserve(tokens_.size());
-        bool skipWord = false;
-        for (auto& token : tokens_) {
-            if (token.kind == Kind::op && token.text == "<<") {
-                skipWord = true;
-                continue;
-            }
-            if (token.kind == Kind::word && skipWord) {
-                skipWord = false;
-                continue;
-            }
-            kept.push_back(std::move(token));
+    // ">&": a descriptor number or "-" after it duplicates a descriptor ("2>&1", ">&-");
+    // any other word is a file that gets both outputs.
+    void duplication() {
+        size_t j = i_ + 2;
+        while (j < text_.size() && (text_[j] == ' ' || text_[j] == '\t')) ++j;
+        size_t end = j;
+        while (end < text_.size()) {
+            size_t length = 1;
+            char32_t d = codePointAt(text_, end, length);
+            if (d != '-' && !isNumeric(d)) break;
+            end += length;
         }
-        return kept;
+        bool descriptor = end == text_.size() || isMetaByte(text_[end]);
+        if (descriptor || j == text_.size() || isMetaByte(text_[j])) {
+            i_ = descriptor ? end : j;
+            return;
+        }
+        emit(">");
+        i_ = j;
+    }
+
+    // "<<" or "<<-" at i_: the delimiter is read now, the body after the end of the line.
+    void hereDocument() {
+        bool stripTabs = at(i_ + 2) == '-';
+        size_t next = i_ + (stripTabs ? 3 : 2);
+        if (auto here = readHereDelimiter(text_, next, stripTabs, next)) {
+            if (hereDepth_ < kMaxHereDepth) hereDocuments_.push_back(std::move(*here));
+        }
+        i_ = next;
+    }
+
+    // At the start of the line after one that opened here-documents: each body in turn,
+    // as commands of its own between "(" and ")".
+    void hereDocumentBodies() {
+        std::vector<HereDocument> pending = std::move(hereDocuments_);
+        hereDocuments_.clear();
+        for (const auto& here : pending) {
+            size_t next = i_;
+            size_t end = hereBodyEnd(text_, i_, here, next);
+            std::vector<Token> body = Lexer(text_.substr(i_, end - i_), nested_, hereDepth_ + 1).run();
+            emit("(");
+            int depth = 0;
+            for (auto& token : body) {
+                if (token.isOp() && token.text == "(") ++depth;
+                if (token.isOp() && token.text == ")") {
+                    // A ")" the body does not open cannot close what lies around it.
+                    if (depth == 0) {
+                        emit(";");
+                        continue;
+                    }
+                    --depth;
+                }
+                tokens_.push_back(std::move(token));
+            }
+            for (; depth > 0; --depth) emit(")");
+            emit(")");
+            i_ = next;
+        }
     }
 };
 
@@ -378,28 +622,66 @@ std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nes
     return Lexer(text, nested).run();
 }
 
-Scan readParen(std::string_view text, size_t start) {
+Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     int64_t depth = 1;
+    // While inside "((", "<<" is a shift, not a here-document.
+    int64_t arithmeticFloor = arithmetic ? 0 : -1;
+    std::vector<HereDocument> hereDocuments;
+    bool wordStart = true;
     size_t j = start;
     while (j < text.size()) {
         char c = text[j];
         if (c == '\'') {
             size_t close = text.find('\'', j + 1);
             j = close == std::string_view::npos ? text.size() : close + 1;
+            wordStart = false;
             continue;
         }
         if (c == '"') {
             ++j;
             while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
             j = std::min(j + 1, text.size());
+            wordStart = false;
             continue;
         }
         if (c == '\\') {
             j = std::min(j + 2, text.size());
+            wordStart = false;
             continue;
         }
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) return {std::string(text.substr(start, j - start)), j + 1};
+        if (c == '#' && wordStart) {
+            while (j < text.size() && text[j] != '\n') ++j;
+            continue;
+        }
+        if (c == '<' && j + 1 < text.size() && text[j + 1] == '<' && arithmeticFloor < 0) {
+            if (j + 2 < text.size() && text[j + 2] == '<') {
+                j += 3;
+                continue;
+            }
+            bool stripTabs = j + 2 < text.size() && text[j + 2] == '-';
+            size_t next = j + (stripTabs ? 3 : 2);
+            if (auto here = readHereDelimiter(text, next, stripTabs, next)) hereDocuments.push_back(std::move(*here));
+            j = next;
+            wordStart = false;
+            continue;
+        }
+        if (c == '\n' && !hereDocuments.empty()) {
+            size_t next = j + 1;
+            for (const auto& here : hereDocuments) hereBodyEnd(text, next, here, next);
+            hereDocuments.clear();
+            j = next;
+            wordStart = true;
+            continue;
+        }
+        if (c == '(') {
+            if (arithmeticFloor < 0 && j + 1 < text.size() && text[j + 1] == '(') arithmeticFloor = depth;
+            ++depth;
+        }
+        if (c == ')') {
+            if (--depth == 0) return {std::string(text.substr(start, j - start)), j + 1};
+            if (depth <= arithmeticFloor) arithmeticFloor = -1;
+        }
+        wordStart = c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|' || c == '&' || c == '(' || c == ')';
         ++j;
     }
     if (start >= text.size()) return {"", text.size()};
@@ -475,13 +757,13 @@ bool isAssignment(std::string_view word) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kDashCShells = {"sh", "bash", "zsh", "dash", "ksh", "fish"};
-constexpr std::array<std::string_view, 9> kSudoArgOptions = {"-u", "-g", "-C", "-h", "-p", "-U", "-r", "-t", "-D"};
-constexpr std::array<std::string_view, 4> kEnvArgOptions = {"-u", "-S", "-P", "-C"};
-constexpr std::array<std::string_view, 7> kXargsArgOptions = {"-n", "-I", "-P", "-L", "-s", "-E", "-d"};
-constexpr std::array<std::string_view, 8> kPlainWrappers = {"command", "builtin", "exec",  "nohup",
-                                                            "time",    "caffeinate", "stdbuf", "unbuffer"};
+constexpr std::array<std::string_view, 8> kShells = {"sh", "bash", "zsh", "dash", "ksh", "fish", "csh", "tcsh"};
 constexpr int kMaxStripPasses = 12;
+// Compound commands nested deeper than this inside one text are still parsed, but their
+// folder scope and pipeline stages are no longer told apart.
+constexpr size_t kMaxFrames = 16;
+// What printf or echo may print for the rules to read.
+constexpr size_t kMaxPrintedBytes = 100'000;
 
 template <size_t N> bool contains(const std::array<std::string_view, N>& table, std::string_view word) {
     for (auto entry : table)
@@ -491,186 +773,840 @@ template <size_t N> bool contains(const std::array<std::string_view, N>& table, 
 
 bool isDashed(const std::string& word) { return !word.empty() && word.front() == '-'; }
 
-// The script word of a "sh -c SCRIPT" style command: the word after the first "-c" or
-// short-option cluster ending in "c".
-const std::string* dashCScript(const ShellCommand& command) {
+bool hasContent(std::string_view text) {
+    return text.find_first_not_of(" \t\n;") != std::string_view::npos;
+}
+
+// ---- Wrappers ----------------------------------------------------------------------------
+
+// The options of one wrapper that take a value, as its manual lists them.
+struct WrapperOptions {
+    std::string_view shortValues;               // letters of short options that take a value
+    std::vector<std::string_view> longValues;   // long options (without "--") that take one
+    std::string_view optionalShort = {};        // short options whose value may only be attached
+    std::vector<std::string_view> wordOptions = {};  // single-dash words that take a value (arch -arch)
+};
+
+// One option met while reading a wrapper's options: its name as written ("-I", "--replace")
+// and its value, if it has one.
+struct Option {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// Reads the options from words[s] on, up to the first word that is none (after "--", the word
+// after it). Each option with its value goes to `seen`. Returns the index of that word.
+size_t readOptions(const std::vector<std::string>& words, size_t s, const WrapperOptions& spec,
+                   std::vector<Option>* seen = nullptr) {
+    auto note = [&](std::string name, std::optional<std::string> value) {
+        if (seen) seen->push_back({std::move(name), std::move(value)});
+    };
+    while (s < words.size()) {
+        const std::string& w = words[s];
+        if (w == "--") return s + 1;
+        if (w.size() < 2 || w.front() != '-') return s;
+        if (w.starts_with("--")) {
+            size_t equals = w.find('=');
+            std::string name = w.substr(0, equals);
+            if (equals != std::string::npos) {
+                note(name, w.substr(equals + 1));
+                ++s;
+                continue;
+            }
+            bool takesValue = std::find(spec.longValues.begin(), spec.longValues.end(),
+                                        std::string_view(name).substr(2)) != spec.longValues.end();
+            if (takesValue && s + 1 < words.size()) {
+                note(name, words[s + 1]);
+                s += 2;
+            } else {
+                note(name, std::nullopt);
+                ++s;
+            }
+            continue;
+        }
+        if (std::find(spec.wordOptions.begin(), spec.wordOptions.end(), w) != spec.wordOptions.end()) {
+            note(w, s + 1 < words.size() ? std::optional<std::string>(words[s + 1]) : std::nullopt);
+            s += 2;
+            continue;
+        }
+        size_t used = 1;
+        for (size_t k = 1; k < w.size(); ++k) {
+            const char letter = w[k];
+            const std::string name = std::string("-") + letter;
+            const std::string rest = w.substr(k + 1);
+            if (spec.shortValues.find(letter) != std::string_view::npos) {
+                if (!rest.empty()) {
+                    note(name, rest);
+                } else if (s + 1 < words.size()) {
+                    note(name, words[s + 1]);
+                    used = 2;
+                } else {
+                    note(name, std::nullopt);
+                }
+                break;
+            }
+            if (spec.optionalShort.find(letter) != std::string_view::npos) {
+                note(name, rest.empty() ? std::nullopt : std::optional<std::string>(rest));
+                break;
+            }
+            note(name, std::nullopt);
+        }
+        s += used;
+    }
+    return s;
+}
+
+const WrapperOptions& sudoOptions() {
+    static const WrapperOptions spec{"CDghpRrtTUu",
+                                     {"close-from", "chdir", "group", "host", "prompt", "chroot", "role", "type",
+                                      "command-timeout", "other-user", "user"}};
+    return spec;
+}
+const WrapperOptions& doasOptions() {
+    static const WrapperOptions spec{"aCu", {}};
+    return spec;
+}
+const WrapperOptions& envOptions() {
+    // GNU and BSD env together.
+    static const WrapperOptions spec{"uCSPLU", {"unset", "chdir", "split-string"}};
+    return spec;
+}
+const WrapperOptions& timeoutOptions() {
+    static const WrapperOptions spec{"ks", {"kill-after", "signal"}};
+    return spec;
+}
+const WrapperOptions& niceOptions() {
+    static const WrapperOptions spec{"n", {"adjustment"}};
+    return spec;
+}
+const WrapperOptions& ioniceOptions() {
+    static const WrapperOptions spec{"cnpPu", {"class", "classdata", "pid", "pgid", "uid"}};
+    return spec;
+}
+const WrapperOptions& stdbufOptions() {
+    static const WrapperOptions spec{"ioe", {"input", "output", "error"}};
+    return spec;
+}
+const WrapperOptions& xargsOptions() {
+    // GNU and BSD xargs together.
+    static const WrapperOptions spec{"adEILnPsJRS",
+                                     {"arg-file", "delimiter", "max-args", "max-procs", "max-chars",
+                                      "process-slot-var"},
+                                     "eil"};
+    return spec;
+}
+const WrapperOptions& execOptions() {
+    static const WrapperOptions spec{"a", {}};
+    return spec;
+}
+const WrapperOptions& timeOptions() {
+    static const WrapperOptions spec{"fo", {"format", "output"}};
+    return spec;
+}
+const WrapperOptions& caffeinateOptions() {
+    static const WrapperOptions spec{"tw", {}};
+    return spec;
+}
+const WrapperOptions& chrtOptions() {
+    static const WrapperOptions spec{"TPD", {"sched-runtime", "sched-period", "sched-deadline"}};
+    return spec;
+}
+const WrapperOptions& flockOptions() {
+    static const WrapperOptions spec{"wEc", {"timeout", "wait", "conflict-exit-code", "command"}};
+    return spec;
+}
+const WrapperOptions& unshareOptions() {
+    static const WrapperOptions spec{"SGRw",
+                                     {"setuid", "setgid", "root", "wd", "propagation", "setgroups", "map-user",
+                                      "map-group", "map-users", "map-groups", "monotonic", "boottime"}};
+    return spec;
+}
+const WrapperOptions& archOptions() {
+    static const WrapperOptions spec{"", {}, "", {"-arch", "-d", "-e"}};
+    return spec;
+}
+const WrapperOptions& noOptions() {
+    static const WrapperOptions spec{"", {}};
+    return spec;
+}
+
+// Wrappers whose options are all that stands between them and the program they run, and how
+// many words after the options still belong to them (timeout's duration, taskset's mask).
+struct PlainWrapper {
+    std::string_view name;
+    const WrapperOptions& (*options)();
+    size_t operands;
+};
+
+const std::vector<PlainWrapper>& plainWrappers() {
+    static const std::vector<PlainWrapper> wrappers{
+        {"command", noOptions, 0},       {"builtin", noOptions, 0},   {"exec", execOptions, 0},
+        {"nohup", noOptions, 0},         {"time", timeOptions, 0},    {"caffeinate", caffeinateOptions, 0},
+        {"stdbuf", stdbufOptions, 0},    {"unbuffer", noOptions, 0},  {"nice", niceOptions, 0},
+        {"ionice", ioniceOptions, 0},    {"timeout", timeoutOptions, 1}, {"gtimeout", timeoutOptions, 1},
+        {"setsid", noOptions, 0},        {"taskset", noOptions, 1},   {"unshare", unshareOptions, 0},
+        {"busybox", noOptions, 0},
+    };
+    return wrappers;
+}
+
+const PlainWrapper* plainWrapper(std::string_view name) {
+    for (const auto& wrapper : plainWrappers())
+        if (wrapper.name == name) return &wrapper;
+    return nullptr;
+}
+
+bool allDigits(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The argv of one command being peeled, with its split points kept in step.
+class Peeler {
+public:
+    Peeler(ShellCommand& command, std::vector<std::string>* scripts) : c_(command), w_(command.argv), scripts_(scripts) {}
+
+    void run() {
+        bool wrapperSeen = false;
+        for (int pass = 0; pass < kMaxStripPasses && s_ < w_.size(); ++pass) {
+            if (isAssignment(w_[s_])) {
+                for (; s_ < w_.size() && isAssignment(w_[s_]); ++s_)
+                    if (!wrapperSeen) c_.assigns.push_back(w_[s_]);
+                continue;
+            }
+            if (!peelOne(Paths::lastComponent(w_[s_]))) break;
+            if (done_) return;
+            wrapperSeen = true;
+        }
+        dropFront(s_);
+    }
+
+private:
+    ShellCommand& c_;
+    std::vector<std::string>& w_;
+    std::vector<std::string>* scripts_;
+    size_t s_ = 0;  // words before s_ are peeled off
+    bool done_ = false;
+
+    // Peels the wrapper at s_; false when the word is no wrapper.
+    bool peelOne(const std::string& n) {
+        if (n == "sudo" || n == "doas") {
+            c_.viaSudo = true;
+            s_ = readOptions(w_, s_ + 1, n == "sudo" ? sudoOptions() : doasOptions());
+            return true;
+        }
+        if (n == "env") return peelEnv();
+        if (n == "xargs") return peelXargs();
+        if (n == "flock") return peelFlock();
+        if (n == "chrt") {
+            s_ = readOptions(w_, s_ + 1, chrtOptions());
+            if (s_ < w_.size() && allDigits(w_[s_])) ++s_;  // the priority
+            return true;
+        }
+        if (n == "arch") {
+            if (s_ + 1 == w_.size()) return false;  // "arch" alone prints the machine's
+            s_ = readOptions(w_, s_ + 1, archOptions());
+            return true;
+        }
+        if (const PlainWrapper* wrapper = plainWrapper(n)) {
+            s_ = readOptions(w_, s_ + 1, wrapper->options());
+            s_ = std::min(w_.size(), s_ + wrapper->operands);
+            return true;
+        }
+        return false;
+    }
+
+    bool peelEnv() {
+        if (s_ + 1 == w_.size()) {
+            done_ = true;  // "env" alone prints the environment
+            dropFront(s_);
+            return true;
+        }
+        ++s_;
+        while (s_ < w_.size()) {
+            if (isAssignment(w_[s_]) || w_[s_] == "-") {
+                ++s_;
+                continue;
+            }
+            if (!isDashed(w_[s_])) break;
+            std::vector<Option> options;
+            size_t next = readOptions(w_, s_, envOptions(), &options);
+            // readOptions stops at an assignment too; only -S changes what follows.
+            std::vector<std::string> split;
+            for (const auto& option : options) {
+                if ((option.name == "-S" || option.name == "--split-string") && option.value) {
+                    std::vector<std::string> ignored;
+                    for (auto& token : tokenize(*option.value, ignored))
+                        if (token.isWord()) split.push_back(std::move(token.text));
+                }
+            }
+            s_ = next;
+            if (!split.empty()) insertAt(s_, std::move(split));
+            if (next > 0 && w_[next - 1] == "--") break;
+        }
+        if (s_ == w_.size()) {
+            w_ = {"env"};
+            c_.splits.clear();
+            done_ = true;
+        }
+        return true;
+    }
+
+    bool peelXargs() {
+        c_.viaXargs = true;
+        std::vector<Option> options;
+        s_ = readOptions(w_, s_ + 1, xargsOptions(), &options);
+        std::optional<std::string> replace;
+        for (const auto& option : options) {
+            if (option.name == "-I" || option.name == "-J") replace = option.value;
+            if (option.name == "-i" || option.name == "--replace") replace = option.value.value_or("{}");
+        }
+        if (s_ == w_.size()) {
+            // What xargs runs when it is given no program.
+            dropFront(s_);
+            w_ = {"echo"};
+            s_ = 0;
+            return true;
+        }
+        if (replace && !replace->empty()) {
+            // Each item that xargs reads takes the place of the replacement string: what it
+            // names can't be known before the command runs.
+            for (size_t k = s_; k < w_.size(); ++k) {
+                std::string& word = w_[k];
+                for (size_t at = word.find(*replace); at != std::string::npos;
+                     at = word.find(*replace, at + kXargsItem.size()))
+                    word.replace(at, replace->size(), kXargsItem);
+            }
+        }
+        return true;
+    }
+
+    bool peelFlock() {
+        std::vector<Option> options;
+        s_ = readOptions(w_, s_ + 1, flockOptions(), &options);
+        for (const auto& option : options)
+            if ((option.name == "-c" || option.name == "--command") && option.value) script(*option.value);
+        if (s_ < w_.size()) ++s_;  // the lock file
+        if (s_ + 1 < w_.size() && (w_[s_] == "-c" || w_[s_] == "--command")) {
+            script(w_[s_ + 1]);
+            s_ = w_.size();
+        }
+        return true;
+    }
+
+    void script(const std::string& text) {
+        if (scripts_) scripts_->push_back(text);
+    }
+
+    void insertAt(size_t at, std::vector<std::string> words) {
+        const auto count = static_cast<uint32_t>(words.size());
+        for (auto& split : c_.splits)
+            if (split.word >= at) split.word += count;
+        w_.insert(w_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(words.begin()),
+                  std::make_move_iterator(words.end()));
+    }
+
+    void dropFront(size_t count) {
+        if (count == 0) return;
+        w_.erase(w_.begin(), w_.begin() + static_cast<std::ptrdiff_t>(std::min(count, w_.size())));
+        std::erase_if(c_.splits, [&](const SplitPoint& split) { return split.word < count; });
+        for (auto& split : c_.splits) split.word -= static_cast<uint32_t>(count);
+        s_ = 0;
+    }
+
+    static constexpr std::string_view kXargsItem = "$(xargs)";
+};
+
+// ---- Scripts -----------------------------------------------------------------------------
+
+// The script of "sh -c": the first word that is no option, when the options hold "c"
+// («-c», «-ec», «-xc», «-o pipefail -c», «--norc -c», «-c --»).
+std::optional<std::string> dashCScript(const ShellCommand& command) {
+    const auto& argv = command.argv;
+    bool dashC = false;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        const std::string& w = argv[k];
+        if (w == "--" || w == "-") return dashC && k + 1 < argv.size() ? std::optional(argv[k + 1]) : std::nullopt;
+        if (w.starts_with("--")) {
+            if ((w == "--rcfile" || w == "--init-file") && k + 1 < argv.size()) ++k;
+            if (w == "--command" && k + 1 < argv.size()) return argv[k + 1];  // fish
+            if (w.starts_with("--command=")) return w.substr(10);
+            continue;
+        }
+        if (w.size() > 1 && (w.front() == '-' || w.front() == '+')) {
+            size_t values = 0;
+            for (size_t i = 1; i < w.size(); ++i) {
+                if (w[i] == 'c' && w.front() == '-') dashC = true;
+                if (w[i] == 'o' || w[i] == 'O') ++values;
+            }
+            k += values;
+            continue;
+        }
+        return dashC ? std::optional(w) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The word after the first "-c" or short-option cluster ending in "c".
+std::optional<std::string> firstWordAfterDashC(const ShellCommand& command) {
     const auto& argv = command.argv;
     for (size_t k = 1; k < argv.size(); ++k) {
         const std::string& w = argv[k];
         bool isDashC = w == "-c" || (isDashed(w) && w.rfind("--", 0) != 0 && w.back() == 'c');
         if (!isDashC) continue;
-        return k + 1 < argv.size() ? &argv[k + 1] : nullptr;
+        return k + 1 < argv.size() ? std::optional(argv[k + 1]) : std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
 }
+
+// ---- Parser ------------------------------------------------------------------------------
 
 // One text's walk over its tokens.
 class Parser {
 public:
-    Parser(int64_t& pipelineSeed, std::vector<ShellCommand>& commands, std::vector<std::string>& words,
-           std::vector<std::string>& nested)
-        : seed_(pipelineSeed), commands_(commands), words_(words), nested_(nested) {}
+    Parser(ParseState& state, std::vector<ShellCommand>& commands, std::vector<std::string>& words,
+           std::vector<std::string>& nested, std::vector<int64_t> baseScopes)
+        : state_(state), commands_(commands), words_(words), nested_(nested), scopePath_(std::move(baseScopes)) {
+        frames_.push_back(Frame{Frame::Kind::top, commands_.size(), commands_.size()});
+    }
 
     void run(std::vector<Token>& tokens) {
-        for (auto& token : tokens) {
-            if (token.kind == Token::Kind::word) {
-                word(std::move(token.text));
-                continue;
-            }
-            const std::string& op = token.text;
-            if (op == "|" || op == "|&") {
-                flush();
-                ++position_;
-            } else if (op == "<") {
-                pending_ = '<';
-            } else if (op == ">" || op == ">>" || op == "&>" || op == "&>>" || op == ">|") {
-                pending_ = '>';
-            } else {
-                flush();
-                ++seed_;
-                position_ = 0;
-            }
+        tokens_ = &tokens;
+        for (k_ = 0; k_ < tokens.size(); ++k_) {
+            Token& token = tokens[k_];
+            if (token.kind == Token::Kind::word) word(token);
+            else op(token.text);
         }
         flush();
-        ++seed_;
+        ++state_.pipelineSeed;
     }
 
 private:
-    int64_t& seed_;
+    struct Frame {
+        enum class Kind { top, subshell, group, ifBlock, loop, caseBlock };
+        Kind kind;
+        size_t listStart;   // first command of the current list (ended by ";", "&", a line feed)
+        size_t stageStart;  // first command of the current pipeline stage
+        bool casePattern = false;  // a case block waiting for a pattern's ")"
+    };
+
+    ParseState& state_;
     std::vector<ShellCommand>& commands_;
     std::vector<std::string>& words_;
     std::vector<std::string>& nested_;
+    std::vector<int64_t> scopePath_;  // the scopes a command made now runs in
+    std::vector<Frame> frames_;
+    std::vector<Token>* tokens_ = nullptr;
+    size_t k_ = 0;
     std::optional<ShellCommand> current_;
-    char pending_ = 0;  // '<' or '>' while a redirection waits for its target
+    std::vector<std::string> hereStrings_;  // of the current command
+    char pending_ = 0;  // '<', '>' or 'h' (a here-string) while a redirection waits for its word
     int64_t position_ = 0;
+    bool skipName_ = false;     // the word after "function" names it
+    bool caseWord_ = false;     // the word after "case"
+    bool caseIn_ = false;       // "in" of a case may follow
+    bool condition_ = false;    // inside "[[ … ]]"
+
+    Frame& top() { return frames_.back(); }
 
     ShellCommand& current() {
         if (!current_) {
             current_.emplace();
-            current_->pipeline = seed_;
+            current_->pipeline = state_.pipelineSeed;
             current_->position = position_;
+            current_->scopes = scopePath_;
         }
         return *current_;
     }
 
-    void word(std::string text) {
-        words_.push_back(text);
-        ShellCommand& command = current();
-        if (pending_ == 0) {
-            command.argv.push_back(std::move(text));
+    bool atCommandStart() const { return !current_ && pending_ == 0; }
+
+    const Token* peek(size_t ahead) const {
+        return k_ + ahead < tokens_->size() ? &(*tokens_)[k_ + ahead] : nullptr;
+    }
+
+    void word(Token& token) {
+        words_.push_back(token.text);
+        if (pending_ == 'h') {
+            current();
+            hereStrings_.push_back(std::move(token.text));
+            pending_ = 0;
             return;
         }
-        bool descriptor = (!text.empty() && text.front() == '&') || allNumeric(text);
-        if (!descriptor) (pending_ == '<' ? command.redirIn : command.redirOut).push_back(std::move(text));
-        pending_ = 0;
+        if (pending_ != 0) {
+            ShellCommand& command = current();
+            const std::string& text = token.text;
+            bool descriptor = (!text.empty() && text.front() == '&') || allNumeric(text);
+            if (!descriptor) (pending_ == '<' ? command.redirIn : command.redirOut).push_back(std::move(token.text));
+            pending_ = 0;
+            return;
+        }
+        if (!frames_.empty() && top().kind == Frame::Kind::caseBlock && top().casePattern) {
+            if (token.text == "esac" && !current_) return closeFrame(Frame::Kind::caseBlock);
+            return;  // a word of a pattern
+        }
+        bool startsCase = false;
+        if (atCommandStart()) {
+            if (reservedWord(token.text)) return;
+            startsCase = token.text == "case";
+        }
+        if (startsCase) {
+            // The word after it is the one the case looks at.
+        } else if (caseWord_) {
+            caseWord_ = false;
+            caseIn_ = true;
+        } else if (caseIn_ && token.text == "in" && current_ && current_->argv.size() == 2) {
+            caseIn_ = false;
+            current_->argv.push_back(std::move(token.text));
+            flush();
+            openFrame(Frame::Kind::caseBlock);
+            top().casePattern = true;
+            return;
+        } else {
+            caseIn_ = false;
+        }
+        if (token.text == "]]") condition_ = false;
+        ShellCommand& command = current();
+        const auto index = static_cast<uint32_t>(command.argv.size());
+        for (uint32_t offset : token.splits) command.splits.push_back({index, offset});
+        command.argv.push_back(std::move(token.text));
+    }
+
+    // A reserved word where a command begins; false when the word is the program.
+    bool reservedWord(const std::string& w) {
+        if (skipName_) {
+            skipName_ = false;
+            return true;
+        }
+        if (caseIn_ && w == "in") {
+            // «case $x⏎in»: the header was ended by the line feed.
+            caseIn_ = false;
+            openFrame(Frame::Kind::caseBlock);
+            top().casePattern = true;
+            return true;
+        }
+        if (w == "!" || w == "then" || w == "else" || w == "elif" || w == "do") return true;
+        if (w == "if") return openFrame(Frame::Kind::ifBlock), true;
+        if (w == "while" || w == "until") return openFrame(Frame::Kind::loop), true;
+        if (w == "{") return openFrame(Frame::Kind::group), true;
+        if (w == "fi") return closeFrame(Frame::Kind::ifBlock), true;
+        if (w == "done") return closeFrame(Frame::Kind::loop), true;
+        if (w == "}") return closeFrame(Frame::Kind::group), true;
+        if (w == "esac") return closeFrame(Frame::Kind::caseBlock), true;
+        if (w == "function") {
+            skipName_ = true;
+            return true;
+        }
+        if (w == "coproc") {
+            // «coproc NAME { …; }» names the coprocess; «coproc cmd» runs cmd.
+            const Token* name = peek(1);
+            const Token* after = peek(2);
+            if (name && name->isWord() && after &&
+                ((after->isWord() && after->text == "{") || (after->isOp() && after->text == "(")))
+                skipName_ = true;
+            return true;
+        }
+        // The header of a loop or a case stays a command of its own: it runs nothing, and
+        // its words are still judged as the paths they may name.
+        if (w == "for" || w == "select") {
+            openFrame(Frame::Kind::loop);
+            return false;
+        }
+        if (w == "case") {
+            caseWord_ = true;
+            return false;
+        }
+        if (w == "[[") condition_ = true;
+        return false;
+    }
+
+    void openFrame(Frame::Kind kind) {
+        if (frames_.size() > kMaxFrames) return;
+        frames_.push_back(Frame{kind, commands_.size(), commands_.size()});
+        if (kind == Frame::Kind::subshell) scopePath_.push_back(++state_.scopeSeed);
+    }
+
+    void popFrame() {
+        if (top().kind == Frame::Kind::subshell) scopePath_.pop_back();
+        frames_.pop_back();
+    }
+
+    // Closes the innermost frame of the kind, and those inside it, without leaving the
+    // innermost subshell; a closer with nothing to close is passed over.
+    void closeFrame(Frame::Kind kind) {
+        for (size_t k = frames_.size(); k-- > 1;) {
+            if (frames_[k].kind == kind) {
+                flush();
+                while (frames_.size() > k) popFrame();
+                return;
+            }
+            if (frames_[k].kind == Frame::Kind::subshell) return;
+        }
+    }
+
+    // The commands from `from` on run in a shell of their own, inside the scopes they
+    // already had from this text.
+    void separateShell(size_t from) {
+        if (from >= commands_.size()) return;
+        const int64_t scope = ++state_.scopeSeed;
+        const size_t depth = scopePath_.size();
+        for (size_t k = from; k < commands_.size(); ++k) {
+            auto& scopes = commands_[k].scopes;
+            scopes.insert(scopes.begin() + static_cast<std::ptrdiff_t>(std::min(depth, scopes.size())), scope);
+        }
+    }
+
+    void newPipeline() {
+        ++state_.pipelineSeed;
+        position_ = 0;
+    }
+
+    void op(const std::string& op) {
+        Frame& frame = top();
+        if (condition_ && (op == "&&" || op == "||" || op == "(" || op == ")" || op == "<" || op == ">")) {
+            current().argv.push_back(op);  // inside [[ … ]] these are words of the test
+            return;
+        }
+        condition_ = false;
+        if (frame.kind == Frame::Kind::caseBlock && frame.casePattern) {
+            if (op == ")") {
+                frame.casePattern = false;
+                frame.listStart = frame.stageStart = commands_.size();
+                return;
+            }
+            if (op == "|" || op == "(" || op == ";" || op == ";;") return;
+            closeFrame(Frame::Kind::caseBlock);  // no case after all
+        }
+        if (op == "|" || op == "|&") {
+            flush();
+            separateShell(top().stageStart);
+            top().stageStart = commands_.size();
+            ++position_;
+        } else if (op == "<") {
+            pending_ = '<';
+        } else if (op == ">" || op == ">>" || op == "&>" || op == "&>>" || op == ">|") {
+            pending_ = '>';
+        } else if (op == "<<<") {
+            pending_ = 'h';
+        } else if (op == "()") {
+            // «name()» begins a function definition: the name is no command.
+            current_.reset();
+            hereStrings_.clear();
+            pending_ = 0;
+            skipName_ = false;
+        } else if (op == "(") {
+            flush();
+            newPipeline();
+            openFrame(Frame::Kind::subshell);
+        } else if (op == ")") {
+            flush();
+            newPipeline();
+            closeSubshell();
+        } else if (op == ";;" && top().kind == Frame::Kind::caseBlock) {
+            flush();
+            newPipeline();
+            top().casePattern = true;
+        } else {
+            flush();
+            newPipeline();
+            if (op == "&") separateShell(top().listStart);
+            if (op != "&&" && op != "||") top().listStart = commands_.size();
+            top().stageStart = commands_.size();
+        }
+    }
+
+    void closeSubshell() {
+        for (size_t k = frames_.size(); k-- > 1;) {
+            if (frames_[k].kind != Frame::Kind::subshell) continue;
+            while (frames_.size() > k) popFrame();
+            return;
+        }
     }
 
     void flush() {
+        std::vector<std::string> hereStrings = std::move(hereStrings_);
+        hereStrings_.clear();
         if (!current_) return;
         ShellCommand command = std::move(*current_);
         current_.reset();
         if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty()) return;
-        strip(command);
-        if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty() && command.assigns.empty())
+        std::vector<std::string> scripts;
+        strip(command, &scripts);
+        if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty() && command.assigns.empty()) {
+            for (auto& script : scripts) nested_.push_back(std::move(script));
             return;
-        std::string name = command.name();
-        if (contains(kDashCShells, name)) {
-            if (const std::string* script = dashCScript(command)) nested_.push_back(*script);
-        } else if (name == "eval" && command.argv.size() > 1) {
-            std::string joined;
-            for (size_t k = 1; k < command.argv.size(); ++k) {
-                if (k > 1) joined += ' ';
-                joined += command.argv[k];
-            }
-            nested_.push_back(std::move(joined));
         }
+        for (auto& script : scriptsOf(command)) scripts.push_back(std::move(script));
+        if (scripts.empty() && isShellName(command.name())) {
+            // A shell without -c runs what it reads: a here-string, or the literal output of
+            // echo or printf piped into it.
+            for (auto& text : hereStrings) scripts.push_back(std::move(text));
+            if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
+        }
+        for (auto& script : scripts) nested_.push_back(std::move(script));
         commands_.push_back(std::move(command));
+    }
+
+    // What the stage before a shell prints, when it is echo or printf.
+    std::optional<std::string> pipedText(const ShellCommand& shell) const {
+        if (shell.position == 0 || commands_.empty()) return std::nullopt;
+        const ShellCommand& before = commands_.back();
+        if (before.pipeline != shell.pipeline || before.position + 1 != shell.position) return std::nullopt;
+        if (!before.redirOut.empty()) return std::nullopt;
+        return printedText(before.name(), before.args());
     }
 };
 
+std::string decodedEscapes(std::string_view text, bool& stop) {
+    std::string out;
+    for (size_t k = 0; k < text.size();) {
+        if (text[k] != '\\' || k + 1 >= text.size()) {
+            out += text[k++];
+            continue;
+        }
+        if (text[k + 1] == 'c') {
+            stop = true;
+            return out;
+        }
+        Scan escape = ansiEscape(text, k + 1);
+        out += escape.text;
+        k = escape.next;
+    }
+    return out;
+}
+
+std::optional<std::string> echoText(const std::vector<std::string>& args) {
+    size_t k = 0;
+    bool escapes = false;
+    for (; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (a.size() < 2 || a.front() != '-' || a.find_first_not_of("neE", 1) != std::string::npos) break;
+        for (char c : a.substr(1)) {
+            if (c == 'e') escapes = true;
+            if (c == 'E') escapes = false;
+        }
+    }
+    std::string out;
+    for (size_t first = k; k < args.size(); ++k) {
+        if (k > first) out += ' ';
+        out += args[k];
+        if (out.size() > kMaxPrintedBytes) return std::nullopt;
+    }
+    if (!escapes) return out;
+    bool stop = false;
+    return decodedEscapes(out, stop);
+}
+
+std::optional<std::string> printfText(std::vector<std::string> args) {
+    if (!args.empty() && args.front() == "--") args.erase(args.begin());
+    if (args.empty() || args.front().starts_with("-v")) return std::nullopt;
+    const std::string format = args.front();
+    size_t next = 1;
+    std::string out;
+    for (size_t round = 0; round <= args.size(); ++round) {
+        bool used = false;
+        for (size_t k = 0; k < format.size();) {
+            char c = format[k];
+            if (c == '\\' && k + 1 < format.size()) {
+                Scan escape = ansiEscape(format, k + 1);
+                out += escape.text;
+                k = escape.next;
+                continue;
+            }
+            if (c != '%') {
+                out += c;
+                ++k;
+                continue;
+            }
+            if (k + 1 < format.size() && format[k + 1] == '%') {
+                out += '%';
+                k += 2;
+                continue;
+            }
+            size_t conversion = format.find_first_not_of("-+ #0123456789.", k + 1);
+            if (conversion == std::string::npos) return std::nullopt;
+            char kind = format[conversion];
+            if (std::string_view("sbdiuxXoqcfFeEgGaA").find(kind) == std::string_view::npos) return std::nullopt;
+            std::string value = next < args.size() ? args[next] : "";
+            if (next < args.size()) used = true;
+            ++next;
+            if (kind == 'b') {
+                bool stop = false;
+                value = decodedEscapes(value, stop);
+            }
+            out += value;
+            k = conversion + 1;
+        }
+        if (out.size() > kMaxPrintedBytes) return std::nullopt;
+        if (!used || next >= args.size()) break;
+    }
+    return out;
+}
+
 }  // namespace
+
+bool isShellName(std::string_view name) { return contains(kShells, name); }
+
+std::optional<std::string> printedText(std::string_view name, const std::vector<std::string>& args) {
+    std::optional<std::string> text;
+    if (name == "echo") text = echoText(args);
+    else if (name == "printf") text = printfText(args);
+    if (!text) return std::nullopt;
+    while (!text->empty() && text->back() == '\n') text->pop_back();
+    return text;
+}
+
+std::vector<std::string> scriptsOf(const ShellCommand& command) {
+    std::vector<std::string> scripts;
+    const std::string name = command.name();
+    if (isShellName(name)) {
+        // The word after a "-c" cluster still counts where the options tell no script.
+        auto script = dashCScript(command);
+        if (!script) script = firstWordAfterDashC(command);
+        if (script) scripts.push_back(std::move(*script));
+    } else if (name == "eval" && command.argv.size() > 1) {
+        std::string joined;
+        for (size_t k = 1; k < command.argv.size(); ++k) {
+            if (k > 1) joined += ' ';
+            joined += command.argv[k];
+        }
+        scripts.push_back(std::move(joined));
+    }
+    return scripts;
+}
 
 ParsedShell parse(std::string_view text) {
     ParsedShell parsed;
     parsed.raw = std::string(text);
-    int64_t seed = 0;
-    parse(text, 0, seed, parsed.commands, parsed.allWords);
+    ParseState state;
+    parse(text, 0, state, parsed.commands, parsed.allWords);
+    parsed.tooDeep = state.tooDeep;
     return parsed;
 }
 
-void parse(std::string_view text, int depth, int64_t& pipelineSeed, std::vector<ShellCommand>& commands,
-           std::vector<std::string>& words) {
-    if (depth > maxDepth) return;
+namespace {
+
+void parseText(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
+               std::vector<std::string>& words, std::vector<int64_t> baseScopes) {
+    if (depth > maxDepth) {
+        if (hasContent(text)) state.tooDeep = true;
+        return;
+    }
     std::vector<std::string> nested;
     std::vector<Token> tokens = tokenize(text, nested);
-    Parser(pipelineSeed, commands, words, nested).run(tokens);
+    Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
     // Nested texts are parsed after every command of their own line, each one whole before
-    // the next.
-    for (size_t k = 0; k < nested.size(); ++k) parse(nested[k], depth + 1, pipelineSeed, commands, words);
+    // the next, each in a shell of its own.
+    for (size_t k = 0; k < nested.size(); ++k)
+        parseText(nested[k], depth + 1, state, commands, words, {++state.scopeSeed});
 }
 
-void strip(ShellCommand& command) {
-    std::vector<std::string>& w = command.argv;
-    size_t s = 0;  // words before s are peeled off
-    bool wrapperSeen = false;
-    auto startsDashed = [&] { return s < w.size() && isDashed(w[s]); };
-    for (int pass = 0; pass < kMaxStripPasses && s < w.size(); ++pass) {
-        if (isAssignment(w[s])) {
-            for (; s < w.size() && isAssignment(w[s]); ++s)
-                if (!wrapperSeen) command.assigns.push_back(w[s]);
-            continue;
-        }
-        std::string n = Paths::lastComponent(w[s]);
-        if (n == "sudo" || n == "doas") {
-            command.viaSudo = true;
-            ++s;
-            while (startsDashed()) {
-                const std::string& option = w[s++];
-                if (contains(kSudoArgOptions, option) && s < w.size()) ++s;
-                if (option == "--") break;
-            }
-        } else if (n == "env") {
-            if (s + 1 == w.size()) break;
-            ++s;
-            while (s < w.size() && (isDashed(w[s]) || isAssignment(w[s]))) {
-                const std::string& option = w[s++];
-                if (contains(kEnvArgOptions, option) && s < w.size()) ++s;
-            }
-            if (s == w.size()) {
-                w = {"env"};
-                return;
-            }
-        } else if (contains(kPlainWrappers, n)) {
-            ++s;
-            while (startsDashed()) ++s;
-        } else if (n == "nice" || n == "ionice") {
-            ++s;
-            while (startsDashed()) {
-                const std::string& option = w[s++];
-                if (option == "-n" && s < w.size()) ++s;
-            }
-        } else if (n == "timeout" || n == "gtimeout") {
-            ++s;
-            while (startsDashed()) ++s;
-            if (s < w.size()) ++s;
-        } else if (n == "xargs") {
-            command.viaXargs = true;
-            ++s;
-            while (startsDashed()) {
-                const std::string& option = w[s++];
-                if (contains(kXargsArgOptions, option) && s < w.size()) ++s;
-            }
-            if (s == w.size()) {
-                // What xargs runs when it is given no program.
-                w = {"echo"};
-                s = 0;
-            }
-        } else {
-            break;
-        }
-        wrapperSeen = true;
-    }
-    w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(s));
+}  // namespace
+
+void parse(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
+           std::vector<std::string>& words) {
+    parseText(text, depth, state, commands, words, {});
 }
+
+void strip(ShellCommand& command, std::vector<std::string>* scripts) { Peeler(command, scripts).run(); }
 
 }  // namespace brask::ShellLexer

@@ -32,7 +32,7 @@ struct Cmd {
     bool sudo = false;
     bool xargs = false;
 
-    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position}; }
+    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position, {}, {}}; }
 };
 
 struct ParseCase {
@@ -40,9 +40,14 @@ struct ParseCase {
     std::vector<Cmd> commands;
 };
 
+// Compares the commands without their split points and scopes, which have tests of their own.
 void expectCommands(const std::string& line, const std::vector<Cmd>& expected) {
     ParsedShell parsed = ShellLexer::parse(line);
     EXPECT_EQ(parsed.raw, line);
+    for (auto& command : parsed.commands) {
+        command.splits.clear();
+        command.scopes.clear();
+    }
     std::vector<ShellCommand> want;
     for (const auto& c : expected) want.push_back(c.command());
     EXPECT_EQ(parsed.commands, want) << "line: " << line;
@@ -53,7 +58,7 @@ TEST(ShellParser, Commands) {
         {"", {}},
         {"ls -la /tmp | grep x; rm y", {{{"ls", "-la", "/tmp"}, 0, 0}, {{"grep", "x"}, 0, 1}, {{"rm", "y"}, 1, 0}}},
         {"a |& b | c && d || e & f", {{{"a"}, 0, 0}, {{"b"}, 0, 1}, {{"c"}, 0, 2}, {{"d"}, 1, 0}, {{"e"}, 2, 0}, {{"f"}, 3, 0}}},
-        {"a;; b", {{{"a"}, 0, 0}, {{"b"}, 2, 0}}},
+        {"a;; b", {{{"a"}, 0, 0}, {{"b"}, 1, 0}}},
         {"A=1 B=2 make all", {{.argv = {"make", "all"}, .assigns = {"A=1", "B=2"}}}},
         {"FOO=bar", {{.argv = {}, .assigns = {"FOO=bar"}}}},
         {"sudo -u root rm -rf /", {{.argv = {"rm", "-rf", "/"}, .sudo = true}}},
@@ -72,11 +77,10 @@ TEST(ShellParser, Commands) {
         {"nohup nice -n 10 timeout 5 xargs -0 rm", {{.argv = {"rm"}, .xargs = true}}},
         {"find . | xargs", {{{"find", "."}, 0, 0}, {.argv = {"echo"}, .pipeline = 0, .position = 1, .xargs = true}}},
         {"find . | xargs -n 1 -P4 sudo rm", {{{"find", "."}, 0, 0}, {{"rm"}, 0, 1, {}, {}, {}, true, true}}},
-        {"timeout -s KILL 5 rm x", {{{"5", "rm", "x"}}}},
+        {"timeout -s KILL 5 rm x", {{{"rm", "x"}}}},
         {"gtimeout 5", {}},
         {"command -v ls", {{{"ls"}}}},
-        {"exec -a name stdbuf -oL unbuffer caffeinate -i builtin cd /", {{{"name", "stdbuf", "-oL", "unbuffer",
-                                                                           "caffeinate", "-i", "builtin", "cd", "/"}}}},
+        {"exec -a name stdbuf -oL unbuffer caffeinate -i builtin cd /", {{{"cd", "/"}}}},
         {"ionice -c2 -n 7 rm x", {{{"rm", "x"}}}},
         {"sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo rm x",
          {{.argv = {"sudo", "rm", "x"}, .sudo = true}}},
@@ -143,17 +147,18 @@ TEST(ShellParser, AllWords) {
 TEST(ShellParser, InnerFormContinuesTheCallersLists) {
     std::vector<ShellCommand> commands;
     std::vector<std::string> words;
-    int64_t seed = 0;
-    ShellLexer::parse("a; b", 0, seed, commands, words);
-    ShellLexer::parse("c | d", 0, seed, commands, words);
+    ShellLexer::ParseState state;
+    ShellLexer::parse("a; b", 0, state, commands, words);
+    ShellLexer::parse("c | d", 0, state, commands, words);
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[2].pipeline, 2);
     EXPECT_EQ(commands[3].position, 1);
-    EXPECT_EQ(seed, 3);
+    EXPECT_EQ(state.pipelineSeed, 3);
     EXPECT_EQ(words, (std::vector<std::string>{"a", "b", "c", "d"}));
-    ShellLexer::parse("x $(y)", ShellLexer::maxDepth, seed, commands, words);
+    ShellLexer::parse("x $(y)", ShellLexer::maxDepth, state, commands, words);
     EXPECT_EQ(commands.back().argv, (std::vector<std::string>{"x", "$(y)"}));
-    ShellLexer::parse("z", ShellLexer::maxDepth + 1, seed, commands, words);
+    EXPECT_TRUE(state.tooDeep);
+    ShellLexer::parse("z", ShellLexer::maxDepth + 1, state, commands, words);
     EXPECT_EQ(words.back(), "$(y)");
 }
 
@@ -163,20 +168,19 @@ TEST(ShellParser, AgentScripts) {
                    {{{"set", "-e"}, 0, 0}, {{"cd", "/repo"}, 1, 0}, {{"npm", "ci"}, 2, 0},
                     {{"npm", "test", "--", "--watch=false"}, 3, 0}});
     expectCommands("cat > /tmp/run.sh <<'EOF'\nrm -rf \"$HOME/.cache\"\nEOF\nchmod +x /tmp/run.sh",
-                   {{.argv = {"cat"}, .out = {"/tmp/run.sh"}}, {{"rm", "-rf", "$HOME/.cache"}, 1, 0}, {{"EOF"}, 2, 0},
-                    {{"chmod", "+x", "/tmp/run.sh"}, 3, 0}});
+                   {{.argv = {"cat"}, .out = {"/tmp/run.sh"}}, {{"rm", "-rf", "$HOME/.cache"}, 2, 0},
+                    {{"chmod", "+x", "/tmp/run.sh"}, 4, 0}});
     expectCommands("git commit -m \"$(cat <<'EOF'\nFix the build\n\nMore text.\nEOF\n)\"",
                    {{{"git", "commit", "-m", "$(cat <<'EOF'\nFix the build\n\nMore text.\nEOF\n)"}, 0, 0},
-                    {{"cat"}, 1, 0}, {{"Fix", "the", "build"}, 2, 0}, {{"More", "text."}, 4, 0}, {{"EOF"}, 5, 0}});
+                    {{"cat"}, 1, 0}, {{"Fix", "the", "build"}, 3, 0}, {{"More", "text."}, 5, 0}});
     expectCommands("for f in $(ls *.log); do rm \"$f\"; done",
-                   {{{"for", "f", "in", "$(ls *.log)"}, 0, 0}, {{"do", "rm", "$f"}, 1, 0}, {{"done"}, 2, 0},
-                    {{"ls", "*.log"}, 3, 0}});
+                   {{{"for", "f", "in", "$(ls *.log)"}, 0, 0}, {{"rm", "$f"}, 1, 0}, {{"ls", "*.log"}, 3, 0}});
     expectCommands("bash -lc 'cd \"$(git rev-parse --show-toplevel)\" && rm -rf dist'",
                    {{{"bash", "-lc", "cd \"$(git rev-parse --show-toplevel)\" && rm -rf dist"}, 0, 0},
                     {{"cd", "$(git rev-parse --show-toplevel)"}, 1, 0}, {{"rm", "-rf", "dist"}, 2, 0},
                     {{"git", "rev-parse", "--show-toplevel"}, 3, 0}});
     expectCommands("if [ -f .env ]; then source .env; fi",
-                   {{{"if", "[", "-f", ".env", "]"}, 0, 0}, {{"then", "source", ".env"}, 1, 0}, {{"fi"}, 2, 0}});
+                   {{{"[", "-f", ".env", "]"}, 0, 0}, {{"source", ".env"}, 1, 0}});
 }
 
 TEST(ShellParser, FlagsAndOperands) {
