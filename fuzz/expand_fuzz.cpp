@@ -16,7 +16,8 @@ void check(bool condition) {
 
 void checkExpansion(std::string_view word, const brask::RuleEngine::Expanded& expanded) {
     check(expanded.complete == expanded.unknowns.empty());
-    if (word.find_first_of("$`") == std::string_view::npos) check(expanded.text == word && expanded.complete);
+    if (brask::RuleEngine::expandsToItself(word)) check(expanded.text == word && expanded.complete);
+    if (word.find_first_of("$`~") == std::string_view::npos) check(brask::RuleEngine::expandsToItself(word));
 }
 
 }  // namespace

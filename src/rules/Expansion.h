@@ -66,7 +66,7 @@ Expanded expand(std::string_view word, const Variables& vars, const std::optiona
 // blanks, tabs and line feeds where a value of an unquoted expansion stands (`unquoted`: the
 // byte offsets of those expansions in the word). A "~" that a value brings stays a literal
 // name. Nothing when a part is unknown, or when the word gives more than maxFields fields.
-inline constexpr size_t maxFields = 1'000;
+inline constexpr size_t maxFields = 20'000;
 std::optional<std::vector<std::string>> expandFields(std::string_view word, const std::vector<uint32_t>& unquoted,
                                                      const Variables& vars, const std::optional<std::string>& cwd,
                                                      ExpansionBudget* budget = nullptr);

@@ -1,6 +1,5 @@
 #include "rules/GitRules.h"
 
-#include <ranges>
 
 #include "model/ActionEvent.h"
 #include "model/Paths.h"
@@ -17,9 +16,10 @@ struct SubArgs {
     std::vector<std::string> operands;
 
     SubArgs(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
-        for (const auto& word : std::ranges::subrange(first, last)) {
-            if (word.size() > 1 && word[0] == '-') flags.push_back(word);
-            else operands.push_back(word);
+        // A plain loop: clang's fuzzing build cannot compile this library's ranges.
+        for (; first != last; ++first) {
+            if (first->size() > 1 && (*first)[0] == '-') flags.push_back(*first);
+            else operands.push_back(*first);
         }
     }
 

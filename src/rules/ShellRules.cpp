@@ -220,12 +220,17 @@ std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLi
                 expand(word, line.variables, line.runningFolder, &line.expansionBudget).complete)
                 line.tooManyFields = word;
         }
+        if (fields && fields->size() > line.fieldsLeft) {
+            if (!line.tooManyFields) line.tooManyFields = word;
+            fields.reset();
+        }
         const bool keep = !fields || (fields->size() == 1 && (k > 0 || fields->front() == word));
         if (keep) {
             made.argv.push_back(word);
             continue;
         }
         changed = true;
+        line.fieldsLeft -= fields->size();
         if (k == 0 || made.argv.empty()) programChanged = true;
         for (auto& field : *fields) made.argv.push_back(std::move(field));
     }

@@ -71,6 +71,7 @@ struct ShellLineState {
     int64_t madeNumbers = int64_t{1} << 40;  // pipeline and scope numbers for those scripts
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
+    size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
     // Per pipeline number: the smallest position of a download (curl, wget, fetch), of a
     // decoder, and the first find command (pointing into the parsed line).
     std::map<int64_t, int64_t> firstDownload;
