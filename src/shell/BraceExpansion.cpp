@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <string_view>
 
@@ -21,20 +22,26 @@ struct Group {
     std::vector<size_t> commas;
 };
 
-// The "}" that closes the "{" at open, and the commas at its own level.
-std::optional<Group> groupAt(const MarkedWord& word, size_t open) {
-    Group group{open, 0, {}};
-    int depth = 0;
-    for (size_t k = open; k < word.marks.size(); ++k) {
-        char mark = word.marks[k];
-        if (mark == '{') ++depth;
-        if (mark == ',' && depth == 1) group.commas.push_back(k);
-        if (mark == '}' && --depth == 0) {
-            group.close = k;
-            return group;
+// Every "{" of the word with its "}" and the commas at its own level, found in one pass; a
+// "{" without a "}" has none.
+std::vector<std::optional<Group>> groupsOf(const MarkedWord& word) {
+    std::vector<std::optional<Group>> groups(word.marks.size());
+    std::vector<size_t> open;
+    std::vector<std::vector<size_t>> commas;
+    for (size_t k = 0; k < word.marks.size(); ++k) {
+        const char mark = word.marks[k];
+        if (mark == '{') {
+            open.push_back(k);
+            commas.emplace_back();
+        } else if (mark == ',' && !open.empty()) {
+            commas.back().push_back(k);
+        } else if (mark == '}' && !open.empty()) {
+            groups[open.back()] = Group{open.back(), k, std::move(commas.back())};
+            open.pop_back();
+            commas.pop_back();
         }
     }
-    return std::nullopt;
+    return groups;
 }
 
 bool allUnquoted(const MarkedWord& word, size_t from, size_t to) {
@@ -112,9 +119,9 @@ struct Expander {
     // The first brace expression of the word at or after `from` that a shell would expand,
     // with the words its body gives.
     std::optional<std::pair<Group, std::vector<MarkedWord>>> firstExpression(const MarkedWord& word, int depth) {
+        const auto groups = groupsOf(word);
         for (size_t open = 0; open < word.marks.size(); ++open) {
-            if (word.marks[open] != '{') continue;
-            auto group = groupAt(word, open);
+            const auto& group = groups[open];
             if (!group) continue;
             if (!group->commas.empty()) {
                 std::vector<MarkedWord> alternatives;
@@ -176,12 +183,25 @@ struct Expander {
     }
 };
 
+
+// Whether some expression lies nested deeper than the expansion goes, counting every "{"
+// still open where a "}" closes one.
+bool nestedTooDeep(const MarkedWord& word) {
+    size_t open = 0;
+    for (char mark : word.marks) {
+        if (mark == '{') ++open;
+        if (mark == '}' && open > 0 && open-- > static_cast<size_t>(kMaxDepth)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool mayHaveBraces(const MarkedWord& word) { return word.marks.find('{') != std::string::npos; }
 
 std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word) {
     if (!mayHaveBraces(word)) return std::vector<MarkedWord>{word};
+    if (nestedTooDeep(word)) return std::nullopt;
     Expander expander;
     std::vector<MarkedWord> out = expander.expand(word, 0);
     if (expander.failed) return std::nullopt;
@@ -190,9 +210,10 @@ std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word) {
 
 MarkedWord bracesAsWildcards(const MarkedWord& word) {
     MarkedWord out;
+    const auto groups = groupsOf(word);
     for (size_t k = 0; k < word.text.size(); ++k) {
         if (word.marks[k] == '{') {
-            auto group = groupAt(word, k);
+            const auto& group = groups[k];
             bool range = group && group->commas.empty() &&
                          std::string_view(word.text).substr(k + 1, group->close - k - 1).find("..") !=
                              std::string_view::npos;
