@@ -19,8 +19,9 @@ struct MarkedWord {
     bool operator==(const MarkedWord&) const = default;
 };
 
-// Words that brace expansion makes past this many are not made.
+// Words that brace expansion makes past this many are not made: per word, and per text.
 inline constexpr size_t maxBraceWords = 256;
+inline constexpr size_t maxBraceWordsPerText = 20'000;
 
 // The words the shell makes of this one, in its order; the word itself when it holds no
 // brace expression. Nothing when the expression would give more than maxBraceWords words

@@ -13,6 +13,7 @@
 
 #include "shell/ParsedShell.h"
 #include "shell/ShellCommand.h"
+#include "shell/ShellScripts.h"
 
 namespace brask::ShellLexer {
 
@@ -80,17 +81,6 @@ void parse(std::string_view text, int depth, ParseState& state, std::vector<Shel
 // Peels wrappers and leading assignments off a command. The scripts that a wrapper runs
 // through a shell (flock -c) are appended to `scripts` when given.
 void strip(ShellCommand& command, std::vector<std::string>* scripts = nullptr);
-
-// The scripts a command hands to a shell as text: the script of "sh -c" (after any options)
-// and the text given to eval.
-std::vector<std::string> scriptsOf(const ShellCommand& command);
-
-// Shells that run a script given with -c, a here-string or their standard input.
-bool isShellName(std::string_view name);
-
-// What echo or printf with these arguments prints, without the trailing line feeds a
-// command substitution drops; nothing for another program or a format it cannot tell.
-std::optional<std::string> printedText(std::string_view name, const std::vector<std::string>& args);
 
 // Character classes used by the shell front end (Unicode letters and numbers).
 bool isLetter(char32_t c);
