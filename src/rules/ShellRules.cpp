@@ -203,38 +203,42 @@ void enterScopes(const std::vector<int64_t>& path, ShellLineState& line) {
 // that changes what it runs; nothing otherwise. A program word that expands to a wrapper is
 // peeled like one.
 std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLineState& line) {
-    ShellCommand made = command;
-    made.argv.clear();
-    made.splits.clear();
-    bool changed = false;
-    bool programChanged = false;
-    for (uint32_t k = 0; k < command.argv.size(); ++k) {
-        const std::string& word = command.argv[k];
+    // The words that change, by index; the command is copied only when there are some.
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> changes;
+    for (size_t first = 0; first < command.splits.size();) {
+        const uint32_t k = command.splits[first].word;
         std::vector<uint32_t> offsets;
-        for (const auto& split : command.splits)
-            if (split.word == k) offsets.push_back(split.offset);
-        std::optional<std::vector<std::string>> fields;
-        if (!offsets.empty()) {
-            fields = expandFields(word, offsets, line.variables, line.runningFolder, &line.expansionBudget);
-            if (!fields && !line.tooManyFields &&
-                expand(word, line.variables, line.runningFolder, &line.expansionBudget).complete)
-                line.tooManyFields = word;
-        }
+        for (; first < command.splits.size() && command.splits[first].word == k; ++first)
+            offsets.push_back(command.splits[first].offset);
+        if (k >= command.argv.size()) continue;
+        const std::string& word = command.argv[k];
+        auto fields = expandFields(word, offsets, line.variables, line.runningFolder, &line.expansionBudget);
+        if (!fields && !line.tooManyFields &&
+            expand(word, line.variables, line.runningFolder, &line.expansionBudget).complete)
+            line.tooManyFields = word;
         if (fields && fields->size() > line.fieldsLeft) {
             if (!line.tooManyFields) line.tooManyFields = word;
             fields.reset();
         }
-        const bool keep = !fields || (fields->size() == 1 && (k > 0 || fields->front() == word));
-        if (keep) {
-            made.argv.push_back(word);
+        if (!fields || (fields->size() == 1 && (k > 0 || fields->front() == word))) continue;
+        line.fieldsLeft -= fields->size();
+        changes.emplace_back(k, std::move(*fields));
+    }
+    if (changes.empty()) return std::nullopt;
+    ShellCommand made = command;
+    made.argv.clear();
+    made.splits.clear();
+    bool programChanged = false;
+    auto change = changes.begin();
+    for (uint32_t k = 0; k < command.argv.size(); ++k) {
+        if (change == changes.end() || change->first != k) {
+            made.argv.push_back(command.argv[k]);
             continue;
         }
-        changed = true;
-        line.fieldsLeft -= fields->size();
-        if (k == 0 || made.argv.empty()) programChanged = true;
-        for (auto& field : *fields) made.argv.push_back(std::move(field));
+        if (made.argv.empty()) programChanged = true;
+        for (auto& field : change->second) made.argv.push_back(std::move(field));
+        ++change;
     }
-    if (!changed) return std::nullopt;
     if (programChanged) ShellLexer::strip(made);
     return made;
 }

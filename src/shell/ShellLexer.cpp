@@ -772,6 +772,63 @@ bool hasContent(std::string_view text) {
 
 // ---- Parser ------------------------------------------------------------------------------
 
+// What an operator does to the parse.
+enum class Op { separator, andIf, orIf, background, pipe, input, output, hereString, function, open, close, caseEnd };
+
+Op opKind(std::string_view op) {
+    switch (op.front()) {
+        case '|':
+            if (op == "||") return Op::orIf;
+            return Op::pipe;  // "|" and "|&"
+        case '&':
+            if (op == "&&") return Op::andIf;
+            return op == "&" ? Op::background : Op::output;  // "&>", "&>>"
+        case '>': return Op::output;  // ">", ">>", ">|"
+        case '<': return op == "<<<" ? Op::hereString : Op::input;
+        case '(': return op == "()" ? Op::function : Op::open;
+        case ')': return Op::close;
+        case ';': return op == ";;" ? Op::caseEnd : Op::separator;
+        default: return Op::separator;
+    }
+}
+
+// What a reserved word does where a command begins.
+enum class Reserved {
+    none, skip, ifWord, loopWord, group, fi, done, groupEnd, esac, function, coproc, loopHeader, caseHeader,
+    condition
+};
+
+// Looked at once for the first word of every command: the first byte rules out nearly all.
+Reserved reservedKind(std::string_view w) {
+    if (w.empty() || w.size() > 8) return Reserved::none;
+    switch (w.front()) {
+        case '!': return w.size() == 1 ? Reserved::skip : Reserved::none;
+        case '{': return w.size() == 1 ? Reserved::group : Reserved::none;
+        case '}': return w.size() == 1 ? Reserved::groupEnd : Reserved::none;
+        case '[': return w == "[[" ? Reserved::condition : Reserved::none;
+        case 't': return w == "then" ? Reserved::skip : Reserved::none;
+        case 'e':
+            if (w == "else" || w == "elif") return Reserved::skip;
+            return w == "esac" ? Reserved::esac : Reserved::none;
+        case 'd':
+            if (w == "do") return Reserved::skip;
+            return w == "done" ? Reserved::done : Reserved::none;
+        case 'i': return w == "if" ? Reserved::ifWord : Reserved::none;
+        case 'w': return w == "while" ? Reserved::loopWord : Reserved::none;
+        case 'u': return w == "until" ? Reserved::loopWord : Reserved::none;
+        case 'f':
+            if (w == "fi") return Reserved::fi;
+            if (w == "for") return Reserved::loopHeader;
+            return w == "function" ? Reserved::function : Reserved::none;
+        case 'c':
+            if (w == "case") return Reserved::caseHeader;
+            return w == "coproc" ? Reserved::coproc : Reserved::none;
+        case 's': return w == "select" ? Reserved::loopHeader : Reserved::none;
+        default: return Reserved::none;
+    }
+}
+
+
 // One text's walk over its tokens.
 class Parser {
 public:
@@ -876,7 +933,7 @@ private:
         } else {
             caseIn_ = false;
         }
-        if (token.text == "]]") condition_ = false;
+        if (condition_ && token.text == "]]") condition_ = false;
         ShellCommand& command = current();
         const auto index = static_cast<uint32_t>(command.argv.size());
         for (uint32_t offset : token.splits) command.splits.push_back({index, offset});
@@ -896,38 +953,32 @@ private:
             top().casePattern = true;
             return true;
         }
-        if (w == "!" || w == "then" || w == "else" || w == "elif" || w == "do") return true;
-        if (w == "if") return openFrame(Frame::Kind::ifBlock), true;
-        if (w == "while" || w == "until") return openFrame(Frame::Kind::loop), true;
-        if (w == "{") return openFrame(Frame::Kind::group), true;
-        if (w == "fi") return closeFrame(Frame::Kind::ifBlock), true;
-        if (w == "done") return closeFrame(Frame::Kind::loop), true;
-        if (w == "}") return closeFrame(Frame::Kind::group), true;
-        if (w == "esac") return closeFrame(Frame::Kind::caseBlock), true;
-        if (w == "function") {
-            skipName_ = true;
-            return true;
+        switch (reservedKind(w)) {
+            case Reserved::none: return false;
+            case Reserved::skip: return true;
+            case Reserved::ifWord: return openFrame(Frame::Kind::ifBlock), true;
+            case Reserved::loopWord: return openFrame(Frame::Kind::loop), true;
+            case Reserved::group: return openFrame(Frame::Kind::group), true;
+            case Reserved::fi: return closeFrame(Frame::Kind::ifBlock), true;
+            case Reserved::done: return closeFrame(Frame::Kind::loop), true;
+            case Reserved::groupEnd: return closeFrame(Frame::Kind::group), true;
+            case Reserved::esac: return closeFrame(Frame::Kind::caseBlock), true;
+            case Reserved::function: skipName_ = true; return true;
+            case Reserved::coproc: {
+                // «coproc NAME { …; }» names the coprocess; «coproc cmd» runs cmd.
+                const Token* name = peek(1);
+                const Token* after = peek(2);
+                if (name && name->isWord() && after &&
+                    ((after->isWord() && after->text == "{") || (after->isOp() && after->text == "(")))
+                    skipName_ = true;
+                return true;
+            }
+            // The header of a loop or a case stays a command of its own: it runs nothing,
+            // and its words are still judged as the paths they may name.
+            case Reserved::loopHeader: openFrame(Frame::Kind::loop); return false;
+            case Reserved::caseHeader: caseWord_ = true; return false;
+            case Reserved::condition: condition_ = true; return false;
         }
-        if (w == "coproc") {
-            // «coproc NAME { …; }» names the coprocess; «coproc cmd» runs cmd.
-            const Token* name = peek(1);
-            const Token* after = peek(2);
-            if (name && name->isWord() && after &&
-                ((after->isWord() && after->text == "{") || (after->isOp() && after->text == "(")))
-                skipName_ = true;
-            return true;
-        }
-        // The header of a loop or a case stays a command of its own: it runs nothing, and
-        // its words are still judged as the paths they may name.
-        if (w == "for" || w == "select") {
-            openFrame(Frame::Kind::loop);
-            return false;
-        }
-        if (w == "case") {
-            caseWord_ = true;
-            return false;
-        }
-        if (w == "[[") condition_ = true;
         return false;
     }
 
@@ -972,58 +1023,66 @@ private:
         position_ = 0;
     }
 
-    void op(const std::string& op) {
+    void op(const std::string& text) {
+        const Op op = opKind(text);
         Frame& frame = top();
-        if (condition_ && (op == "&&" || op == "||" || op == "(" || op == ")" || op == "<" || op == ">")) {
-            current().argv.push_back(op);  // inside [[ … ]] these are words of the test
+        if (condition_ && (op == Op::andIf || op == Op::orIf || op == Op::open || op == Op::close ||
+                           op == Op::input || (op == Op::output && text == ">"))) {
+            current().argv.push_back(text);  // inside [[ … ]] these are words of the test
             return;
         }
         condition_ = false;
         if (frame.kind == Frame::Kind::caseBlock && frame.casePattern) {
-            if (op == ")") {
+            if (op == Op::close) {
                 frame.casePattern = false;
                 frame.listStart = frame.stageStart = commands_.size();
                 return;
             }
-            if (op == "|" || op == "(" || op == ";" || op == ";;") return;
+            if (op == Op::pipe || op == Op::open || op == Op::separator || op == Op::caseEnd) return;
             closeFrame(Frame::Kind::caseBlock);  // no case after all
         }
-        if (op == "|" || op == "|&") {
-            flush();
-            separateShell(top().stageStart);
-            top().stageStart = commands_.size();
-            ++position_;
-        } else if (op == "<") {
-            pending_ = '<';
-        } else if (op == ">" || op == ">>" || op == "&>" || op == "&>>" || op == ">|") {
-            pending_ = '>';
-        } else if (op == "<<<") {
-            pending_ = 'h';
-        } else if (op == "()") {
-            // «name()» begins a function definition: the name is no command.
-            current_.reset();
-            hereStrings_.clear();
-            pending_ = 0;
-            skipName_ = false;
-        } else if (op == "(") {
-            flush();
-            newPipeline();
-            openFrame(Frame::Kind::subshell);
-        } else if (op == ")") {
-            flush();
-            newPipeline();
-            closeSubshell();
-        } else if (op == ";;" && top().kind == Frame::Kind::caseBlock) {
-            flush();
-            newPipeline();
-            top().casePattern = true;
-        } else {
-            flush();
-            newPipeline();
-            if (op == "&") separateShell(top().listStart);
-            if (op != "&&" && op != "||") top().listStart = commands_.size();
-            top().stageStart = commands_.size();
+        switch (op) {
+            case Op::pipe:
+                flush();
+                separateShell(top().stageStart);
+                top().stageStart = commands_.size();
+                ++position_;
+                return;
+            case Op::input: pending_ = '<'; return;
+            case Op::output: pending_ = '>'; return;
+            case Op::hereString: pending_ = 'h'; return;
+            case Op::function:
+                // «name()» begins a function definition: the name is no command.
+                current_.reset();
+                hereStrings_.clear();
+                pending_ = 0;
+                skipName_ = false;
+                return;
+            case Op::open:
+                flush();
+                newPipeline();
+                openFrame(Frame::Kind::subshell);
+                return;
+            case Op::close:
+                flush();
+                newPipeline();
+                closeSubshell();
+                return;
+            case Op::caseEnd:
+                if (top().kind == Frame::Kind::caseBlock) {
+                    flush();
+                    newPipeline();
+                    top().casePattern = true;
+                    return;
+                }
+                break;
+            default: break;
         }
+        flush();
+        newPipeline();
+        if (op == Op::background) separateShell(top().listStart);
+        if (op != Op::andIf && op != Op::orIf) top().listStart = commands_.size();
+        top().stageStart = commands_.size();
     }
 
     void closeSubshell() {
@@ -1047,8 +1106,9 @@ private:
             for (auto& script : scripts) nested_.push_back(std::move(script));
             return;
         }
-        for (auto& script : scriptsOf(command)) scripts.push_back(std::move(script));
-        if (scripts.empty() && isShellName(command.name())) {
+        const std::string name = command.name();
+        for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
+        if (scripts.empty() && isShellName(name)) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
             for (auto& text : hereStrings) scripts.push_back(std::move(text));

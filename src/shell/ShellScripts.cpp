@@ -156,9 +156,10 @@ std::optional<std::string> printedText(std::string_view name, const std::vector<
     return text;
 }
 
-std::vector<std::string> scriptsOf(const ShellCommand& command) {
+std::vector<std::string> scriptsOf(const ShellCommand& command) { return scriptsOf(command, command.name()); }
+
+std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view name) {
     std::vector<std::string> scripts;
-    const std::string name = command.name();
     if (isShellName(name)) {
         // The word after a "-c" cluster still counts where the options tell no script.
         auto script = dashCScript(command);

@@ -15,6 +15,8 @@ namespace brask::ShellLexer {
 // The scripts a command hands to a shell as text: the script of "sh -c" (after any options)
 // and the text given to eval.
 std::vector<std::string> scriptsOf(const ShellCommand& command);
+// The same for a command whose name (ShellCommand::name) the caller has at hand.
+std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view name);
 
 // Shells that run a script given with -c, a here-string or their standard input.
 bool isShellName(std::string_view name);

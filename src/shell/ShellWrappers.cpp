@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "model/Paths.h"
 #include "shell/ShellLexer.h"
@@ -67,24 +68,17 @@ size_t readOptions(const std::vector<std::string>& words, size_t s, const Wrappe
         size_t used = 1;
         for (size_t k = 1; k < w.size(); ++k) {
             const char letter = w[k];
-            const std::string name = std::string("-") + letter;
-            const std::string rest = w.substr(k + 1);
-            if (spec.shortValues.find(letter) != std::string_view::npos) {
-                if (!rest.empty()) {
-                    note(name, rest);
-                } else if (s + 1 < words.size()) {
-                    note(name, words[s + 1]);
-                    used = 2;
-                } else {
-                    note(name, std::nullopt);
-                }
-                break;
+            const bool value = spec.shortValues.find(letter) != std::string_view::npos;
+            const bool optional = !value && spec.optionalShort.find(letter) != std::string_view::npos;
+            const bool attached = k + 1 < w.size();
+            if (value && !attached && s + 1 < words.size()) used = 2;
+            if (seen) {
+                std::optional<std::string> given;
+                if ((value || optional) && attached) given = w.substr(k + 1);
+                else if (value && used == 2) given = words[s + 1];
+                note(std::string("-") + letter, std::move(given));
             }
-            if (spec.optionalShort.find(letter) != std::string_view::npos) {
-                note(name, rest.empty() ? std::nullopt : std::optional<std::string>(rest));
-                break;
-            }
-            note(name, std::nullopt);
+            if (value || optional) break;
         }
         s += used;
     }
@@ -191,6 +185,15 @@ const PlainWrapper* plainWrapper(std::string_view name) {
     return nullptr;
 }
 
+bool isWrapperName(std::string_view name) {
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> all{"sudo", "doas", "env", "xargs", "flock", "chrt", "arch"};
+        for (const auto& wrapper : plainWrappers()) all.insert(wrapper.name);
+        return all;
+    }();
+    return names.contains(name);
+}
+
 bool allDigits(std::string_view word) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -224,6 +227,7 @@ private:
 
     // Peels the wrapper at s_; false when the word is no wrapper.
     bool peelOne(const std::string& n) {
+        if (!isWrapperName(n)) return false;
         if (n == "sudo" || n == "doas") {
             c_.viaSudo = true;
             s_ = readOptions(w_, s_ + 1, n == "sudo" ? sudoOptions() : doasOptions());
