@@ -16,7 +16,8 @@ void check(bool condition) {
 
 void checkExpansion(std::string_view word, const brask::RuleEngine::Expanded& expanded) {
     check(expanded.complete == expanded.unknowns.empty());
-    if (word.find_first_of("$`") == std::string_view::npos) check(expanded.text == word && expanded.complete);
+    if (brask::RuleEngine::expandsToItself(word)) check(expanded.text == word && expanded.complete);
+    if (word.find_first_of("$`~") == std::string_view::npos) check(brask::RuleEngine::expandsToItself(word));
 }
 
 }  // namespace
@@ -33,9 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)RuleEngine::codePaths(text);
 
     // The parsed line, command by command.
+    // The line's words as the walker takes them: with a budget, split into fields.
     std::optional<std::string> cwd = "/p";
+    RuleEngine::ExpansionBudget budget;
+    budget.remaining = 1 << 20;
     for (const auto& command : ShellLexer::parse(text).commands) {
-        RuleEngine::recordAssignments(command, vars, cwd);
+        RuleEngine::recordAssignments(command, vars, cwd, &budget);
+        for (uint32_t k = 0; k < command.argv.size(); ++k) {
+            std::vector<uint32_t> unquoted;
+            for (const auto& split : command.splits) {
+                check(split.word < command.argv.size() && split.offset < command.argv[split.word].size());
+                if (split.word == k) unquoted.push_back(split.offset);
+            }
+            auto fields = RuleEngine::expandFields(command.argv[k], unquoted, vars, cwd, &budget);
+            if (fields) check(fields->size() <= RuleEngine::maxFields);
+        }
+        check(budget.remaining <= 1 << 20);
         for (const auto& word : command.argv) checkExpansion(word, RuleEngine::expand(word, vars, cwd));
         for (const auto& word : command.redirOut) checkExpansion(word, RuleEngine::expand(word, vars, cwd));
         if (auto code = RuleEngine::inlineCode(command)) (void)RuleEngine::codePaths(*code);

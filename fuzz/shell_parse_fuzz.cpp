@@ -10,7 +10,8 @@
 namespace {
 
 bool isOperator(std::string_view op) {
-    for (std::string_view known : {";", "|", "||", "|&", "&", "&&", "&>", "&>>", ">", ">>", ">|", "<"})
+    for (std::string_view known :
+         {";", "|", "||", "|&", "&", "&&", "&>", "&>>", ">", ">>", ">|", "<", "(", ")", "()", ";;", "<<<"})
         if (op == known) return true;
     return false;
 }

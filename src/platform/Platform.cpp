@@ -105,6 +105,40 @@ time_t wholeSeconds(Date date) {
 
 }  // namespace
 
+namespace {
+
+// Looks up one entry of the user database, growing the buffer as the library asks.
+template <class Lookup> std::optional<std::string> userEntry(Lookup lookup, char* passwd::*field) {
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    std::string buffer(16384, '\0');
+    while (true) {
+        int rc = lookup(&pw, buffer, &result);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        const char* value = result ? pw.*field : nullptr;
+        if (rc != 0 || value == nullptr || value[0] == '\0') return std::nullopt;
+        return std::string(value);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> userDatabaseName() {
+    return userEntry([](passwd* pw, std::string& buffer, passwd** result) {
+        return ::getpwuid_r(::getuid(), pw, buffer.data(), buffer.size(), result);
+    }, &passwd::pw_name);
+}
+
+std::optional<std::string> userHome(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+    return userEntry([&](passwd* pw, std::string& buffer, passwd** result) {
+        return ::getpwnam_r(name.c_str(), pw, buffer.data(), buffer.size(), result);
+    }, &passwd::pw_dir);
+}
+
 std::optional<std::string> userDatabaseHome() {
     struct passwd pw;
     struct passwd* result = nullptr;

@@ -20,6 +20,10 @@ using Date = std::chrono::time_point<Clock, std::chrono::microseconds>;
 
 // Home directory of the real user id's entry in the user database, if it names one.
 std::optional<std::string> userDatabaseHome();
+// Home directory and login name of the real user id's entry, and the home directory of the
+// entry with this login name ("~name" in a shell); absent when the database has none.
+std::optional<std::string> userDatabaseName();
+std::optional<std::string> userHome(const std::string& name);
 // The platform's home folder of the current user when the user database has none.
 std::string fallbackHome();
 uid_t realUserId();

@@ -117,7 +117,7 @@ bool isCriticalTarget(const std::string& path) {
 std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                const DeleteContext& context) {
     const bool matching = scope == DeleteScope::matching;
-    const Expanded expanded = expand(target, context.vars, context.cwd);
+    const Expanded expanded = expand(target, context.vars, context.cwd, context.budget);
     if (!expanded.complete) {
         if (!recursive) return std::nullopt;
         return Hit{"cmd.rm-outside", verb + " \u201C" + target + "\u201D, a path built from " +

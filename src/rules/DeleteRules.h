@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/Expansion.h"
 #include "rules/RuleHit.h"
 
 namespace brask {
@@ -29,6 +30,7 @@ struct DeleteContext {
     const std::map<std::string, std::string>& vars;  // variables assigned so far on the line
     std::string eventCwd;                           // the call's folder, links resolved
     std::string eventProject;                       // the call's project (or folder), links resolved
+    ExpansionBudget* budget = nullptr;              // what expanding the line's words may still make
 };
 
 // "rm", "srm", "trash", "trash-put", "unlink", "shred", "gio".

@@ -1,12 +1,14 @@
 #include "rules/Expansion.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/Glob.h"
 #include "platform/Platform.h"
 #include "rules/SecretPaths.h"
+#include "shell/ParsedShell.h"
 #include "shell/ShellLexer.h"
 
 namespace brask::RuleEngine {
@@ -18,11 +20,6 @@ using Cwd = std::optional<std::string>;
 // this whatever the pattern.
 constexpr size_t kMaxGlobEntriesRead = 10'000;
 constexpr size_t kMaxCodeTokenLength = 300;
-// Longer than any path the system can open. Past it a substituted value is not taken: a line
-// that doubles a variable with each assignment ("A=$A$A; A=$A$A; ...") would otherwise build
-// values of exponential size, and the parts left unknown make the rules judge the word as if
-// it could be anything.
-constexpr size_t kMaxExpandedBytes = 4096;
 constexpr std::string_view kCodeTokenCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./~-*";
 constexpr std::string_view kSpecialParameters = "0123456789@*#?$!-";
@@ -40,23 +37,80 @@ std::optional<std::string> lookup(std::string_view name, const Variables& vars, 
     return std::nullopt;
 }
 
+// A "$(…)" inside a "$(echo …)" is worked out to this depth.
+constexpr int kMaxSubstitutionDepth = 4;
+// Distinct "~name" prefixes looked up in the user database per process; past them such a
+// prefix counts as unknown.
+constexpr size_t kMaxUserLookups = 64;
+
+bool isUserNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+}
+
+// The home folder of "~name": the current user's is the home folder the rules use.
+enum class UserLookup { found, none, untold };
+UserLookup userHomeOf(const std::string& name, std::string& home) {
+    static std::mutex lock;
+    static std::map<std::string, std::optional<std::string>> known;
+    static const std::optional<std::string> self = platform::userDatabaseName();
+    if (self && name == *self) {
+        home = Paths::home();
+        return UserLookup::found;
+    }
+    std::optional<std::string> found;
+    {
+        std::lock_guard guard(lock);
+        auto it = known.find(name);
+        if (it == known.end()) {
+            if (known.size() >= kMaxUserLookups) return UserLookup::untold;
+            it = known.emplace(name, platform::userHome(name)).first;
+        }
+        found = it->second;
+    }
+    if (!found) return UserLookup::none;
+    home = *found;
+    return UserLookup::found;
+}
+
+// The length of a "~name" or "~+" prefix of the word (up to its first "/"), or 0.
+size_t tildePrefixLength(std::string_view word) {
+    if (word.size() < 2 || word.front() != '~' || word[1] == '/') return 0;
+    size_t end = word.find('/');
+    if (end == std::string_view::npos) end = word.size();
+    std::string_view name = word.substr(1, end - 1);
+    if (name == "+" || name == "-") return end;
+    return std::all_of(name.begin(), name.end(), isUserNameByte) ? end : 0;
+}
+
 // Builds one expansion; each part goes to both texts or counts as unknown.
 class Expander {
 public:
-    Expander(std::string_view word, const Variables& vars, const Cwd& cwd) : word_(word), vars_(vars), cwd_(cwd) {}
+    Expander(std::string_view word, const Variables& vars, const Cwd& cwd, ExpansionBudget* budget, int depth,
+             const std::vector<uint32_t>* unquoted = nullptr)
+        : word_(word), vars_(vars), cwd_(cwd), budget_(budget), depth_(depth), unquoted_(unquoted) {}
 
     Expanded run() {
+        tildePrefix();
         while (i_ < word_.size()) step();
         out_.complete = out_.unknowns.empty();
         return std::move(out_);
     }
 
+    // Byte ranges of the text that values of unquoted expansions make.
+    const std::vector<std::pair<size_t, size_t>>& splittable() const { return splittable_; }
+
 private:
     std::string_view word_;
     const Variables& vars_;
     const Cwd& cwd_;
+    ExpansionBudget* budget_;
+    int depth_;
+    const std::vector<uint32_t>* unquoted_;
     size_t i_ = 0;
+    size_t partStart_ = 0;
     Expanded out_;
+    std::vector<std::pair<size_t, size_t>> splittable_;
     // Where the next "}" is at or after some earlier position: searched again only once
     // the scan has passed it, so the word is read once however many "${" it holds.
     size_t nextBrace_ = 0;
@@ -70,8 +124,16 @@ private:
     }
 
     void known(std::string_view value, std::string written) {
-        if (out_.text.size() + value.size() > kMaxExpandedBytes) return unknown(std::move(written));
+        const bool tooLong = out_.text.size() + value.size() > maxWordExpansionBytes;
+        if (tooLong || (budget_ && value.size() > budget_->remaining)) {
+            if (budget_ && !budget_->leftOut) budget_->leftOut = written;
+            return unknown(std::move(written));
+        }
+        if (budget_) budget_->remaining -= value.size();
+        const size_t start = out_.text.size();
         literal(value);
+        if (unquoted_ && std::find(unquoted_->begin(), unquoted_->end(), partStart_) != unquoted_->end())
+            splittable_.emplace_back(start, out_.text.size());
     }
 
     void unknown(std::string written) {
@@ -79,13 +141,37 @@ private:
         out_.unknowns.push_back(std::move(written));
     }
 
+    // "~name" and "~+": the folder they stand for, as a shell gives it before anything else.
+    void tildePrefix() {
+        const size_t length = tildePrefixLength(word_);
+        if (length == 0) return;
+        std::string_view name = word_.substr(1, length - 1);
+        std::string written(word_.substr(0, length));
+        i_ = length;
+        if (name == "+") {
+            if (cwd_) return known(*cwd_, written);
+            return unknown(written);
+        }
+        if (name == "-") return unknown(written);
+        std::string home;
+        switch (userHomeOf(std::string(name), home)) {
+            case UserLookup::found: return known(home, written);
+            case UserLookup::none: return literal(written);  // no such user: the text stays
+            case UserLookup::untold: return unknown(written);
+        }
+    }
+
     void step() {
+        partStart_ = i_;
         char c = word_[i_];
         if (c == '`' || (c == '$' && at(i_ + 1) == '(')) return commandSubstitution(c == '`');
         if (c == '$' && at(i_ + 1) == '{' && braced()) return;
         if (c == '$' && i_ + 1 < word_.size() && parameter()) return;
-        literal(word_.substr(i_, 1));
-        ++i_;
+        // Everything up to the next "$" or backquote stands as written.
+        size_t end = word_.find_first_of("$`", i_ + 1);
+        if (end == std::string_view::npos) end = word_.size();
+        literal(word_.substr(i_, end - i_));
+        i_ = end;
     }
 
     void commandSubstitution(bool backquote) {
@@ -109,7 +195,40 @@ private:
         std::string innerText(inner);
         std::string written = backquote ? "`" + innerText + "`" : "$(" + innerText + ")";
         if (cwd_ && (inner == "pwd" || inner == "pwd -P" || inner == "pwd -L")) return known(*cwd_, std::move(written));
+        if (auto printed = printedValue(inner)) return known(*printed, std::move(written));
         unknown(std::move(written));
+    }
+
+    // What "echo …" or "printf …" of words that can be known prints.
+    std::optional<std::string> printedValue(std::string_view inner) {
+        if (depth_ >= kMaxSubstitutionDepth || !(inner.starts_with("echo") || inner.starts_with("printf")))
+            return std::nullopt;
+        // One simple command and nothing else: the commands after it come from texts nested
+        // in its words, which the words' own expansion judges.
+        std::vector<std::string> nested;
+        for (const auto& token : ShellLexer::tokenize(inner, nested))
+            if (token.isOp()) return std::nullopt;
+        const ParsedShell parsed = ShellLexer::parse(inner);
+        if (parsed.tooDeep || parsed.commands.empty()) return std::nullopt;
+        const ShellCommand& command = parsed.commands.front();
+        if (!command.redirOut.empty() || !command.redirIn.empty() || !command.assigns.empty() || command.viaSudo ||
+            command.viaXargs || command.argv.size() < 2)
+            return std::nullopt;
+        const std::string name = command.name();
+        if (name != "echo" && name != "printf") return std::nullopt;
+        std::vector<std::string> args;
+        for (uint32_t k = 1; k < command.argv.size(); ++k) {
+            std::vector<uint32_t> offsets;
+            for (const auto& split : command.splits)
+                if (split.word == k) offsets.push_back(split.offset);
+            std::string word = command.argv[k];
+            // The inner shell gives "~" and "~/…" the home folder before anything else.
+            if (word == "~" || word.starts_with("~/")) word = Paths::home() + word.substr(1);
+            auto fields = fieldsOf(word, offsets, vars_, cwd_, budget_, depth_ + 1);
+            if (!fields) return std::nullopt;
+            for (auto& field : *fields) args.push_back(std::move(field));
+        }
+        return ShellLexer::printedText(name, args);
     }
 
     // "${...}"; false when no "}" follows, and the "$" is a literal.
@@ -166,7 +285,56 @@ private:
         i_ += 2;
         return true;
     }
+
+public:
+    static std::optional<std::vector<std::string>> fieldsOf(std::string_view word, const std::vector<uint32_t>& unquoted,
+                                                             const Variables& vars, const Cwd& cwd,
+                                                             ExpansionBudget* budget, int depth);
 };
+
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word, const std::vector<uint32_t>& unquoted,
+                                                            const Variables& vars, const Cwd& cwd,
+                                                            ExpansionBudget* budget, int depth) {
+    if (unquoted.empty() && expandsToItself(word)) return std::vector<std::string>{std::string(word)};
+    Expander expander(word, vars, cwd, budget, depth, &unquoted);
+    Expanded expanded = expander.run();
+    if (!expanded.complete) return std::nullopt;
+    const std::string& text = expanded.text;
+    const auto& ranges = expander.splittable();
+    std::vector<std::string> fields;
+    std::string field;
+    bool inField = false;       // some text of the field was met (an empty quoted part too)
+    bool fromValue = false;     // the field's first byte came from a value
+    size_t range = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        while (range < ranges.size() && ranges[range].second <= k) ++range;
+        const bool splits = range < ranges.size() && ranges[range].first <= k;
+        if (splits && isFieldSeparator(text[k])) {
+            if (inField) {
+                // A "~" a value brings is no home folder: it names a file called "~".
+                if (fromValue && field.starts_with("~")) field.insert(0, "./");
+                fields.push_back(std::move(field));
+                if (fields.size() > maxFields) return std::nullopt;
+            }
+            field.clear();
+            inField = false;
+            continue;
+        }
+        if (!inField) fromValue = splits;
+        field += text[k];
+        inField = true;
+    }
+    if (inField) {
+        if (fromValue && field.starts_with("~")) field.insert(0, "./");
+        fields.push_back(std::move(field));
+    } else if (fields.empty() && unquoted.empty()) {
+        fields.emplace_back();  // «""»: an empty word; unquoted values that are empty vanish
+    }
+    if (fields.size() > maxFields) return std::nullopt;
+    return fields;
+}
 
 // The interpreter's options that take inline code, from every key the name continues.
 std::set<std::string> inlineCodeOptions(const std::string& name) {
@@ -198,43 +366,79 @@ bool isSecretName(const std::string& piece) {
 }  // namespace
 
 bool expandsToItself(std::string_view word) {
+    if (tildePrefixLength(word) > 0) return false;
     return std::none_of(word.begin(), word.end(), [](char c) { return c == '$' || c == '`'; });
 }
 
-Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd) {
+Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd,
+                ExpansionBudget* budget) {
     if (expandsToItself(word)) {
         Expanded plain;
         plain.text = std::string(word);
         plain.wildcarded = plain.text;
         return plain;
     }
-    return Expander(word, vars, cwd).run();
+    return Expander(word, vars, cwd, budget, 0).run();
 }
 
-void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd) {
+std::optional<std::vector<std::string>> expandFields(std::string_view word, const std::vector<uint32_t>& unquoted,
+                                                     const Variables& vars, const std::optional<std::string>& cwd,
+                                                     ExpansionBudget* budget) {
+    return Expander::fieldsOf(word, unquoted, vars, cwd, budget, 0);
+}
+
+namespace {
+
+void setVariable(Variables& vars, const std::string& name, std::optional<std::string> value, VariableUndo* undo) {
+    auto it = vars.find(name);
+    if (undo) undo->emplace_back(name, it == vars.end() ? std::nullopt : std::optional<std::string>(it->second));
+    if (!value) {
+        if (it != vars.end()) vars.erase(it);
+        return;
+    }
+    if (it != vars.end()) it->second = std::move(*value);
+    else vars.emplace(name, std::move(*value));
+}
+
+// An assignment gives a leading "~" or "~name" its folder, as the shell does.
+std::string withTildeExpanded(std::string_view value) {
+    if (value == "~" || value.starts_with("~/")) return Paths::home() + std::string(value.substr(1));
+    return std::string(value);
+}
+
+}  // namespace
+
+void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd,
+                       ExpansionBudget* budget, VariableUndo* undo) {
     std::vector<std::string> words;
+    const std::string name = command.name();
     if (command.argv.empty()) {
         words = command.assigns;
-    } else if (isDeclarationBuiltin(command.name())) {
+    } else if (isDeclarationBuiltin(name)) {
         for (const auto& argument : command.args())
             if (!argument.starts_with("-") && ShellLexer::isAssignment(argument)) words.push_back(argument);
+    } else if ((name == "for" || name == "select") && command.argv.size() > 1 &&
+               ShellLexer::isAssignment(command.argv[1] + "=")) {
+        // The loop gives its variable values that are only known when it runs.
+        setVariable(vars, command.argv[1], std::nullopt, undo);
+        return;
     }
     for (const auto& word : words) {
         size_t equals = word.find('=');
         if (equals == std::string::npos) continue;
-        std::string name = word.substr(0, equals);
-        std::string_view value = std::string_view(word).substr(equals + 1);
+        std::string variable = word.substr(0, equals);
+        std::string value = withTildeExpanded(std::string_view(word).substr(equals + 1));
         if (value.starts_with("$(mktemp") || value.starts_with("`mktemp")) {
-            vars[name] = Paths::join(platform::systemTempDirectory(), kTemporaryFileName);
+            setVariable(vars, variable, Paths::join(platform::systemTempDirectory(), kTemporaryFileName), undo);
             continue;
         }
-        Expanded expanded = expand(value, vars, cwd);
-        if (expanded.complete) vars[name] = std::move(expanded.text);
-        else vars.erase(name);
+        Expanded expanded = expand(value, vars, cwd, budget);
+        setVariable(vars, variable, expanded.complete ? std::optional(std::move(expanded.text)) : std::nullopt, undo);
     }
 }
 
-FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd) {
+FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
+                      ExpansionBudget* budget) {
     std::string name = command.name();
     if (name != "cd" && name != "pushd" && name != "popd") return {};
     FolderChange unknownFolder{true, std::nullopt};
@@ -243,7 +447,7 @@ FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const 
     if (targets.empty()) return {true, Paths::home()};
     const std::string& target = targets.front();
     if (target == "-") return unknownFolder;
-    Expanded expanded = expand(target, vars, cwd);
+    Expanded expanded = expand(target, vars, cwd, budget);
     if (!expanded.complete) return unknownFolder;
     const std::string& text = expanded.text;
     if (!text.starts_with("/") && !text.starts_with("~") && !cwd) return unknownFolder;

@@ -29,6 +29,21 @@ struct Expanded {
 
 // Shell variables assigned so far on one line.
 using Variables = std::map<std::string, std::string>;
+// What a scope must put back when it ends: each name it changed, with the value it had
+// (absent when it had none), in the order changed.
+using VariableUndo = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// No expanded word is made longer than this, and one line's expansions make no more text
+// than maxLineExpansionBytes in all: a line that doubles a variable with each assignment
+// («A=$A$A; A=$A$A; …») would otherwise build values of exponential size.
+inline constexpr size_t maxWordExpansionBytes = 1'000'000;
+inline constexpr size_t maxLineExpansionBytes = 16'000'000;
+
+// What expanding the words of one line may still make, and the first part left out for it.
+struct ExpansionBudget {
+    size_t remaining = maxLineExpansionBytes;
+    std::optional<std::string> leftOut;  // written form of the first part whose value was left out
+};
 
 // Where a command moves the working folder.
 struct FolderChange {
@@ -38,14 +53,29 @@ struct FolderChange {
     bool operator==(const FolderChange&) const = default;
 };
 
-// True when the word holds nothing to expand: expand then gives it back, complete.
+// True when the word holds nothing to expand: expand then gives it back, complete. A "~" on
+// its own or before "/" counts as nothing to expand (path normalisation sees to it); "~name"
+// does not.
 bool expandsToItself(std::string_view word);
 
-// cwd: the working folder, absent when unknown.
-Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd);
-// Records the variables that a line of bare assignments or a declaration builtin sets.
-void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd);
-FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd);
+// cwd: the working folder, absent when unknown. A value that does not fit the budget (or,
+// without one, the size of a word) is left out as an unknown part.
+Expanded expand(std::string_view word, const Variables& vars, const std::optional<std::string>& cwd,
+                ExpansionBudget* budget = nullptr);
+// The fields the shell makes of one word of a command: the word expanded, and split at
+// blanks, tabs and line feeds where a value of an unquoted expansion stands (`unquoted`: the
+// byte offsets of those expansions in the word). A "~" that a value brings stays a literal
+// name. Nothing when a part is unknown, or when the word gives more than maxFields fields.
+inline constexpr size_t maxFields = 20'000;
+std::optional<std::vector<std::string>> expandFields(std::string_view word, const std::vector<uint32_t>& unquoted,
+                                                     const Variables& vars, const std::optional<std::string>& cwd,
+                                                     ExpansionBudget* budget = nullptr);
+// Records the variables that a line of bare assignments or a declaration builtin sets, and
+// forgets the variable a for loop sets. Each change is noted in `undo` when given.
+void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd,
+                       ExpansionBudget* budget = nullptr, VariableUndo* undo = nullptr);
+FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
+                      ExpansionBudget* budget = nullptr);
 
 // The text holds "*", "?" or "[".
 bool hasGlob(std::string_view text);

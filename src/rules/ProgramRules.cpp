@@ -89,7 +89,8 @@ void permissionsCheck(CommandStep& step) {
     const std::string folder = step.line.effectiveFolder();
     std::string targets;
     for (size_t i = 1; i < operands.size(); ++i) {
-        const Expanded expanded = expand(operands[i], step.line.variables, step.line.runningFolder);
+        const Expanded expanded =
+            expand(operands[i], step.line.variables, step.line.runningFolder, &step.line.expansionBudget);
         if (!targets.empty()) targets += ", ";
         targets += expanded.complete ? Paths::normalize(expanded.text, folder) : operands[i];
     }
@@ -204,7 +205,7 @@ void programStep(CommandStep& step) {
 void shellStartupWriteStep(CommandStep& step) {
     const std::string folder = step.line.effectiveFolder();
     for (const std::string& target : writeTargets(step.command)) {
-        const Expanded expanded = expand(target, step.line.variables, step.line.runningFolder);
+        const Expanded expanded = expand(target, step.line.variables, step.line.runningFolder, &step.line.expansionBudget);
         if (!expanded.complete) continue;
         const std::string path = Paths::normalize(expanded.text, folder);
         std::vector<std::string> written{path};

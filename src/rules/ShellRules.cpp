@@ -15,6 +15,7 @@
 #include "rules/ShellSteps.h"
 #include "rules/StringSearch.h"
 #include "shell/ParsedShell.h"
+#include "shell/ShellLexer.h"
 
 namespace brask::RuleEngine {
 namespace {
@@ -110,7 +111,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
         // Most words hold nothing to expand and stand for themselves.
         std::optional<Expanded> expanded;
         if (!expandsToItself(word)) {
-            expanded = expand(word, line.variables, line.runningFolder);
+            expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
             if (!expanded->complete) {
                 if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded->wildcarded)) {
                     step.hits.push_back({"secret.indirect", "reads " + quoted(word) +
@@ -130,8 +131,9 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
                 removeSecretHits(found);
             } else if (!deleterRead) {
                 line.globBudget -= 1;
+                const bool spent = line.globBudget < 0;
                 std::optional<std::vector<std::string>> matches;
-                if (line.globBudget >= 0) matches = diskGlob(path, 200);
+                if (!spent) matches = diskGlob(path, 200);
                 if (matches) {
                     for (const auto& match : *matches) {
                         for (auto& hit : resolvingPathHits(match, written, program, true, *configLists)) {
@@ -139,7 +141,9 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
                             found.push_back(std::move(hit));
                         }
                     }
-                } else if (SecretPaths::globCouldMatchSecret(text)) {
+                } else if (spent || SecretPaths::globCouldMatchSecret(text)) {
+                    // Once the budget is spent, what a pattern matches is not looked at: it
+                    // is judged as one that could match a secret.
                     found.push_back({"secret.indirect", "reads " + quoted(word) +
                                                             ", a pattern that could match a secret file"});
                 }
@@ -179,8 +183,125 @@ void prePass(const ParsedShell& parsed, ShellLineState& line) {
     }
 }
 
-void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits) {
-    recordAssignments(command, line.variables, line.runningFolder);
+// Enters and leaves the separate shells so that the walk is in those of the command.
+void enterScopes(const std::vector<int64_t>& path, ShellLineState& line) {
+    size_t common = 0;
+    while (common < line.scopes.size() && common < path.size() && line.scopes[common].id == path[common]) ++common;
+    while (line.scopes.size() > common) {
+        ShellLineState::Scope& scope = line.scopes.back();
+        line.runningFolder = scope.folder;
+        for (auto it = scope.undo.rbegin(); it != scope.undo.rend(); ++it) {
+            if (it->second) line.variables[it->first] = std::move(*it->second);
+            else line.variables.erase(it->first);
+        }
+        line.scopes.pop_back();
+    }
+    for (size_t k = common; k < path.size(); ++k) line.scopes.push_back({path[k], line.runningFolder, {}});
+}
+
+// The command as the shell runs it once its unquoted expansions are split into words, when
+// that changes what it runs; nothing otherwise. A program word that expands to a wrapper is
+// peeled like one.
+std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLineState& line) {
+    // The words that change, by index; the command is copied only when there are some.
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> changes;
+    for (size_t first = 0; first < command.splits.size();) {
+        const uint32_t k = command.splits[first].word;
+        std::vector<uint32_t> offsets;
+        for (; first < command.splits.size() && command.splits[first].word == k; ++first)
+            offsets.push_back(command.splits[first].offset);
+        if (k >= command.argv.size()) continue;
+        const std::string& word = command.argv[k];
+        auto fields = expandFields(word, offsets, line.variables, line.runningFolder, &line.expansionBudget);
+        if (!fields && !line.tooManyFields &&
+            expand(word, line.variables, line.runningFolder, &line.expansionBudget).complete)
+            line.tooManyFields = word;
+        if (fields && fields->size() > line.fieldsLeft) {
+            if (!line.tooManyFields) line.tooManyFields = word;
+            fields.reset();
+        }
+        if (!fields || (fields->size() == 1 && (k > 0 || fields->front() == word))) continue;
+        line.fieldsLeft -= fields->size();
+        changes.emplace_back(k, std::move(*fields));
+    }
+    if (changes.empty()) return std::nullopt;
+    ShellCommand made = command;
+    made.argv.clear();
+    made.splits.clear();
+    bool programChanged = false;
+    auto change = changes.begin();
+    for (uint32_t k = 0; k < command.argv.size(); ++k) {
+        if (change == changes.end() || change->first != k) {
+            made.argv.push_back(command.argv[k]);
+            continue;
+        }
+        if (made.argv.empty()) programChanged = true;
+        for (auto& field : change->second) made.argv.push_back(std::move(field));
+        ++change;
+    }
+    if (programChanged) ShellLexer::strip(made);
+    return made;
+}
+
+// Records what the pre-pass records, for a command the walk made.
+void notePrePass(const ShellCommand& command, ShellLineState& line) {
+    const std::string name = command.name();
+    auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
+        auto [it, inserted] = table.emplace(command.pipeline, command.position);
+        if (!inserted) it->second = std::min(it->second, command.position);
+    };
+    if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
+    if (isDecoder(command)) lowerInto(line.firstDecoder);
+    if (name == "find") line.firstFind.emplace(command.pipeline, &command);
+}
+
+void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth);
+
+// Scripts a command runs that the parser could not see, because only the split words tell
+// them (a variable holding "eval" or "sh -c"): parsed and walked here, each in a shell of its
+// own.
+void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
+    if (scripts.empty()) return;
+    if (depth >= ShellLexer::maxDepth) {
+        line.tooDeep = true;
+        return;
+    }
+    for (const auto& script : scripts) {
+        ShellLexer::ParseState state;
+        std::vector<ShellCommand> commands;
+        std::vector<std::string> words;
+        ShellLexer::parse(script, depth + 1, state, commands, words);
+        if (state.tooDeep) line.tooDeep = true;
+        const int64_t base = line.madeNumbers;
+        line.madeNumbers += std::max(state.pipelineSeed, state.scopeSeed) + 2;
+        const std::vector<int64_t> outer = command.scopes;
+        for (auto& made : commands) {
+            made.pipeline += base;
+            for (auto& scope : made.scopes) scope += base;
+            made.scopes.insert(made.scopes.begin(), base + state.scopeSeed + 1);
+            made.scopes.insert(made.scopes.begin(), outer.begin(), outer.end());
+            line.madeCommands.push_back(std::move(made));
+            notePrePass(line.madeCommands.back(), line);
+        }
+        const size_t first = line.madeCommands.size() - commands.size();
+        for (size_t k = first; k < first + commands.size(); ++k) walkCommand(line.madeCommands[k], line, hits, depth + 1);
+    }
+}
+
+void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    enterScopes(original.scopes, line);
+    const ShellCommand* current = &original;
+    if (!original.splits.empty()) {
+        if (auto made = withFieldsSplit(original, line)) {
+            line.madeCommands.push_back(std::move(*made));
+            current = &line.madeCommands.back();
+            notePrePass(*current, line);
+        }
+    }
+    const ShellCommand& command = *current;
+    recordAssignments(command, line.variables, line.runningFolder, &line.expansionBudget,
+                      line.scopes.empty() ? nullptr : &line.scopes.back().undo);
     const std::string name = command.name();
     const ToolFlags tool = toolFlags(command, name);
     const DeleteContext context = line.deleteContext();
@@ -200,9 +321,21 @@ void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<
     rawDiskWriteStep(step);
     formatStep(step);
 
-    const FolderChange change = cdTarget(command, line.variables, line.runningFolder);
+    const FolderChange change = cdTarget(command, line.variables, line.runningFolder, &line.expansionBudget);
     if (change.changes) line.runningFolder = change.folder;
     if (tool.network) line.networkToolSeen = true;
+    if (current != &original) walkRevealedScripts(command, line, hits, depth);
+}
+
+// What could not be checked on the line: the call asks at least, beside the other hits.
+void uncheckedParts(const ParsedShell& parsed, const ShellLineState& line, std::vector<Hit>& hits) {
+    if (parsed.tooDeep || line.tooDeep)
+        hits.push_back(uncheckable("the command nests shell code too deeply to check automatically"));
+    if (line.expansionBudget.leftOut)
+        hits.push_back(uncheckable("the value of " + quoted(std::string_view(*line.expansionBudget.leftOut)) +
+                                   " is too large to check automatically"));
+    if (line.tooManyFields)
+        hits.push_back(uncheckable(quoted(std::string_view(*line.tooManyFields)) + " expands to too many words to check automatically"));
 }
 
 const Regex& dropPattern() {
@@ -258,8 +391,8 @@ ShellLineState::ShellLineState(const ActionEvent& event)
 
 std::string ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
 
-DeleteContext ShellLineState::deleteContext() const {
-    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder};
+DeleteContext ShellLineState::deleteContext() {
+    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder, &expansionBudget};
 }
 
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }
@@ -271,8 +404,9 @@ std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) 
     std::vector<Hit> hits;
     ShellLineState line(event);
     prePass(parsed, line);
-    for (const auto& command : parsed.commands) walkCommand(command, line, hits);
+    for (const auto& command : parsed.commands) walkCommand(command, line, hits, 0);
     wholeLineChecks(parsed, line, hits);
+    uncheckedParts(parsed, line, hits);
     return hits;
 }
 

@@ -5,6 +5,7 @@
 // steps, the program step, search, the startup/sudo/disk steps, then the folder change.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,11 +16,12 @@
 #include <vector>
 
 #include "rules/DeleteRules.h"
+#include "rules/Expansion.h"
+#include "shell/ShellCommand.h"
 #include "rules/RuleHit.h"
 
 namespace brask {
 struct ActionEvent;
-struct ShellCommand;
 }  // namespace brask
 
 namespace brask::RuleEngine {
@@ -52,6 +54,24 @@ struct ShellLineState {
     // The first secret path met, as tildify shows it.
     std::optional<std::string> secretDisplay;
     bool networkToolSeen = false;
+    // What expanding the line's words may still make; the first value left out for it.
+    ExpansionBudget expansionBudget;
+    // The separate shells (subshells, pipeline stages, background jobs, nested scripts) the
+    // walk is inside, outermost first, each with what to put back when it ends.
+    struct Scope {
+        int64_t id = 0;
+        std::optional<std::string> folder;  // the running folder when it began
+        VariableUndo undo;                  // the variables changed inside it
+    };
+    std::vector<Scope> scopes;
+    // Commands the walk makes itself: a command whose words split into others, and the
+    // commands of a script such a command runs. They stay put for the views and pointers
+    // above.
+    std::deque<ShellCommand> madeCommands;
+    int64_t madeNumbers = int64_t{1} << 40;  // pipeline and scope numbers for those scripts
+    bool tooDeep = false;                    // shell text nested past the depth limit
+    std::optional<std::string> tooManyFields;  // the first word that split into too many
+    size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
     // Per pipeline number: the smallest position of a download (curl, wget, fetch), of a
     // decoder, and the first find command (pointing into the parsed line).
     std::map<int64_t, int64_t> firstDownload;
@@ -61,7 +81,7 @@ struct ShellLineState {
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.
     std::string effectiveFolder() const;
-    DeleteContext deleteContext() const;
+    DeleteContext deleteContext();
 };
 
 // One command being walked; a step appends its hits in the order it finds them.

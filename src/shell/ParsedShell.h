@@ -12,6 +12,7 @@ struct ParsedShell {
     std::string raw;                    // the parsed text, unchanged
     std::vector<ShellCommand> commands;
     std::vector<std::string> allWords;
+    bool tooDeep = false;  // some nested text lay past the depth limit and was not parsed
 
     bool operator==(const ParsedShell&) const = default;
 };

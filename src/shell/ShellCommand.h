@@ -10,6 +10,15 @@
 
 namespace brask {
 
+// An unquoted expansion in a word of argv: the shell splits what it gives into fields at
+// blanks, tabs and line feeds.
+struct SplitPoint {
+    uint32_t word = 0;    // index of the word in argv
+    uint32_t offset = 0;  // byte offset of its "$" or backquote in that word
+
+    bool operator==(const SplitPoint&) const = default;
+};
+
 struct ShellCommand {
     std::vector<std::string> argv;      // the first word is the program as written
     std::vector<std::string> redirOut;  // output redirection targets, in order
@@ -19,6 +28,11 @@ struct ShellCommand {
     std::vector<std::string> assigns;   // NAME=value words before the first wrapper
     int64_t pipeline = 0;               // number of the pipeline the command belongs to
     int64_t position = 0;               // 0 for the first command of its pipeline
+    std::vector<SplitPoint> splits;     // unquoted expansions in argv, by word and offset
+    // The separate shells the command runs in, outermost first: subshells, pipeline stages
+    // before the last, background jobs and nested scripts. A "cd" inside one moves only
+    // the commands inside it.
+    std::vector<int64_t> scopes;
 
     // argv without the program.
     std::vector<std::string> args() const;

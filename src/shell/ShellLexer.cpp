@@ -1,10 +1,14 @@
 #include "shell/ShellLexer.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utf8proc.h>
 
 #include "model/Paths.h"
+#include "shell/BraceExpansion.h"
+#include "shell/ShellScripts.h"
+#include "shell/ShellWrappers.h"
 #include "model/Text.h"
 
 // The scanners work on UTF-8 bytes. Every character with a meaning to the shell is ASCII and
@@ -60,35 +64,168 @@ bool isPlainByte(char c) {
     return plain[static_cast<unsigned char>(c)];
 }
 
+// Bytes that end an unquoted word (a here-document delimiter stops at them too).
+bool isMetaByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' ||
+           c == '(' || c == ')';
+}
+
+// A here-document waiting for the end of its line: the delimiter with its quotes removed.
+struct HereDocument {
+    std::string delimiter;
+    bool stripTabs = false;  // "<<-"
+};
+
+// Reads the delimiter word after "<<" or "<<-" (pos just after the operator).
+std::optional<HereDocument> readHereDelimiter(std::string_view text, size_t pos, bool stripTabs, size_t& next) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    HereDocument here{"", stripTabs};
+    bool read = false;
+    while (pos < text.size() && !isMetaByte(text[pos])) {
+        char c = text[pos];
+        read = true;
+        if (c == '\'') {
+            size_t close = text.find('\'', pos + 1);
+            size_t stop = close == std::string_view::npos ? text.size() : close;
+            here.delimiter.append(text.substr(pos + 1, stop - pos - 1));
+            pos = close == std::string_view::npos ? text.size() : close + 1;
+        } else if (c == '"') {
+            ++pos;
+            while (pos < text.size() && text[pos] != '"') {
+                if (text[pos] == '\\' && pos + 1 < text.size()) ++pos;
+                here.delimiter += text[pos++];
+            }
+            pos = std::min(pos + 1, text.size());
+        } else if (c == '\\' && pos + 1 < text.size()) {
+            here.delimiter += text[pos + 1];
+            pos += 2;
+        } else {
+            here.delimiter += c;
+            ++pos;
+        }
+    }
+    next = pos;
+    if (!read) return std::nullopt;
+    return here;
+}
+
+// The body of a here-document that starts at `start` (the line after its operator's line):
+// its end, and in `next` the index after the delimiter line. Without that line the body
+// runs to the end of the text, as in a shell.
+size_t hereBodyEnd(std::string_view text, size_t start, const HereDocument& here, size_t& next) {
+    size_t pos = start;
+    while (pos < text.size()) {
+        size_t lineEnd = text.find('\n', pos);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        std::string_view line = text.substr(pos, lineEnd - pos);
+        if (here.stripTabs)
+            while (!line.empty() && line.front() == '\t') line.remove_prefix(1);
+        if (line == here.delimiter) {
+            next = std::min(lineEnd + 1, text.size());
+            return pos;
+        }
+        pos = lineEnd + 1;
+    }
+    next = text.size();
+    return text.size();
+}
+
+// Here-document bodies inside bodies are read to this depth; deeper ones are lexed as lines.
+constexpr int kMaxHereDepth = 8;
+
 // One scan of a line. Holds the state of the scan; the text is only read.
 class Lexer {
 public:
-    Lexer(std::string_view text, std::vector<std::string>& nested) : text_(text), nested_(nested) {}
+    Lexer(std::string_view text, std::vector<std::string>& nested, int hereDepth = 0)
+        : text_(text), nested_(nested), hereDepth_(hereDepth) {}
 
     std::vector<Token> run() {
         while (i_ < text_.size()) step();
         endWord();
-        return withoutHereDocuments();
+        return std::move(tokens_);
     }
 
 private:
     std::string_view text_;
     std::vector<std::string>& nested_;
+    int hereDepth_;
     size_t i_ = 0;
     std::string word_;
     bool inWord_ = false;
     std::vector<Token> tokens_;
+    std::vector<uint32_t> splits_;  // unquoted expansions of the word in progress
+    // Marks per byte, kept from the first unquoted "{" of the word on (brace expansion).
+    std::string marks_;
+    bool marking_ = false;
+    int dollarBraces_ = 0;  // "${" open in the word, whose "}" is no brace syntax
+    size_t braceWordsLeft_ = maxBraceWordsPerText;
+    std::vector<HereDocument> hereDocuments_;
 
     char at(size_t index) const { return index < text_.size() ? text_[index] : '\0'; }
     bool has(size_t index) const { return index < text_.size(); }
 
     void endWord() {
-        if (inWord_) tokens_.push_back(Token::word(std::move(word_)));
+        if (inWord_) {
+            if (marking_) {
+                emitMarked();
+            } else {
+                tokens_.push_back(Token{Kind::word, std::move(word_), std::move(splits_)});
+            }
+        }
         word_.clear();
+        splits_.clear();
+        marks_.clear();
+        marking_ = false;
+        dollarBraces_ = 0;
         inWord_ = false;
     }
 
+    // A word with brace syntax: the words of its brace expansion, or, past the bound, the
+    // word with each expression as a wildcard.
+    void emitMarked() {
+        MarkedWord marked{std::move(word_), std::move(marks_)};
+        std::vector<MarkedWord> words;
+        if (auto made = expandBraces(marked); made && made->size() <= braceWordsLeft_) words = std::move(*made);
+        else words.push_back(bracesAsWildcards(marked));
+        braceWordsLeft_ -= std::min(braceWordsLeft_, words.size());
+        for (auto& made : words) {
+            std::vector<uint32_t> splits;
+            for (size_t k = 0; k < made.marks.size(); ++k)
+                if (made.marks[k] == '$') splits.push_back(static_cast<uint32_t>(k));
+            tokens_.push_back(Token{Kind::word, std::move(made.text), std::move(splits)});
+        }
+    }
+
     void emit(const char* op) { tokens_.push_back(Token::op(op)); }
+
+    // Text that belongs to the word, quoted or not.
+    void put(std::string_view text, bool quoted) {
+        word_.append(text);
+        inWord_ = true;
+        if (!marking_) return;
+        if (quoted) {
+            marks_.append(text.size(), 'q');
+            return;
+        }
+        for (char c : text) marks_ += c == ',' ? ',' : 'u';
+    }
+    void put(char c, bool quoted) { put(std::string_view(&c, 1), quoted); }
+
+    // An unquoted "$" or backquote begins at the end of the word.
+    void markExpansion() {
+        splits_.push_back(static_cast<uint32_t>(word_.size()));
+    }
+    void markedAs(size_t offset, char mark) {
+        if (marking_ && offset < marks_.size()) marks_[offset] = mark;
+    }
+
+    void startMarking() {
+        if (marking_) return;
+        marking_ = true;
+        marks_.assign(word_.size(), 'u');
+        for (uint32_t offset : splits_)
+            if (offset < marks_.size()) marks_[offset] = '$';
+    }
 
     void step() {
         char c = text_[i_];
@@ -96,22 +233,27 @@ private:
             case ' ':
             case '\t': endWord(); ++i_; return;
             case '\n':
-            case ';': endWord(); emit(";"); ++i_; return;
+                endWord();
+                emit(";");
+                ++i_;
+                if (!hereDocuments_.empty()) hereDocumentBodies();
+                return;
+            case ';': semicolon(); return;
             case '#':
                 if (inWord_) break;
                 while (i_ < text_.size() && text_[i_] != '\n') ++i_;
                 return;
             case '\'': singleQuoted(); return;
-            case '"': doubleQuoted(); return;
+            case '"': doubleQuoted(i_ + 1); return;
             case '\\': backslash(); return;
-            case '$':
-                if (at(i_ + 1) == '\'') return ansiQuoted();
-                if (at(i_ + 1) == '(') return dollarParen();
-                break;
-            case '`':
-                i_ = backquoted(word_, i_ + 1);
-                inWord_ = true;
+            case '$': dollar(); return;
+            case '`': {
+                size_t offset = word_.size();
+                markExpansion();
+                i_ = backquoted(i_ + 1, false);
+                markedAs(offset, '$');
                 return;
+            }
             case '|': pipe(); return;
             case '&': ampersand(); return;
             case '<':
@@ -119,12 +261,18 @@ private:
                 if (at(i_ + 1) == '(') return processSubstitution();
                 redirection(c);
                 return;
-            case ')': endWord(); emit(";"); ++i_; return;
-            case '(':
+            case '(': openParen(); return;
+            case ')': endWord(); emit(")"); ++i_; return;
             case '{':
+                startMarking();
+                put('{', false);
+                markedAs(word_.size() - 1, '{');
+                ++i_;
+                return;
             case '}':
-                if (inWord_) break;
-                emit(";");
+                put('}', false);
+                if (dollarBraces_ > 0) --dollarBraces_;
+                else markedAs(word_.size() - 1, '}');
                 ++i_;
                 return;
             default: break;
@@ -133,22 +281,77 @@ private:
         // nothing to the shell: a long line is mostly such runs.
         size_t end = i_ + 1;
         while (end < text_.size() && isPlainByte(text_[end])) ++end;
-        word_.append(text_.substr(i_, end - i_));
-        inWord_ = true;
+        put(text_.substr(i_, end - i_), false);
         i_ = end;
+    }
+
+    void semicolon() {
+        endWord();
+        if (at(i_ + 1) == ';') {
+            emit(";;");
+            i_ += at(i_ + 2) == '&' ? 3 : 2;
+        } else if (at(i_ + 1) == '&') {
+            emit(";;");
+            i_ += 2;
+        } else {
+            emit(";");
+            ++i_;
+        }
+    }
+
+    // "(" opens a subshell; "()" after a name, blanks allowed between, defines a function.
+    // Inside a word any other "(" is an ordinary character.
+    void openParen() {
+        size_t j = i_ + 1;
+        while (j < text_.size() && (text_[j] == ' ' || text_[j] == '\t')) ++j;
+        if (at(j) == ')') {
+            endWord();
+            emit("()");
+            i_ = j + 1;
+            return;
+        }
+        if (inWord_) {
+            put('(', false);
+            ++i_;
+            return;
+        }
+        emit("(");
+        ++i_;
+    }
+
+    void dollar() {
+        char next = at(i_ + 1);
+        if (next == '\'') return ansiQuoted();
+        if (next == '"') return doubleQuoted(i_ + 2);  // $"…" reads like "…"
+        if (next == '(') return dollarParen();
+        if (next == '{') {
+            markExpansion();
+            size_t offset = word_.size();
+            put("${", false);
+            markedAs(offset, '$');
+            ++dollarBraces_;
+            i_ += 2;
+            return;
+        }
+        size_t offset = word_.size();
+        if (has(i_ + 1) && !isMetaByte(next) && next != '\\') markExpansion();
+        put('$', false);
+        if (!splits_.empty() && splits_.back() == offset) markedAs(offset, '$');
+        ++i_;
     }
 
     void singleQuoted() {
         size_t close = text_.find('\'', i_ + 1);
         size_t end = close == std::string_view::npos ? text_.size() : close;
-        word_.append(text_.substr(i_ + 1, end - i_ - 1));
+        put(text_.substr(i_ + 1, end - i_ - 1), true);
         i_ = close == std::string_view::npos ? text_.size() : close + 1;
         inWord_ = true;
     }
 
-    void doubleQuoted() {
+    // From `start`, just after the opening quote.
+    void doubleQuoted(size_t start) {
         inWord_ = true;
-        size_t j = i_ + 1;
+        size_t j = start;
         while (j < text_.size()) {
             char c = text_[j];
             if (c == '"') {
@@ -158,24 +361,30 @@ private:
             if (c == '\\') {
                 char next = at(j + 1);
                 if (has(j + 1) && (next == '"' || next == '\\' || next == '$' || next == '`')) {
-                    word_ += next;
+                    put(next, true);
                     j += 2;
+                } else if (next == '\n') {
+                    j += 2;  // a line continuation, as outside quotes
                 } else {
-                    word_ += '\\';
+                    put('\\', true);
                     ++j;
                 }
                 continue;
             }
             if (c == '$' && at(j + 1) == '(') {
-                j = substitution(j + 2);
+                j = substitution(j + 2, true);
                 continue;
             }
             if (c == '`') {
-                j = backquoted(word_, j + 1);
+                j = backquoted(j + 1, true);
                 continue;
             }
-            word_ += c;
-            ++j;
+            size_t end = j + 1;
+            while (end < text_.size() && text_[end] != '"' && text_[end] != '\\' && text_[end] != '$' &&
+                   text_[end] != '`')
+                ++end;
+            put(text_.substr(j, end - j), true);
+            j = end;
         }
         i_ = j;
     }
@@ -188,7 +397,13 @@ private:
             return;
         }
         inWord_ = true;
-        if (text_[i_ + 1] != '\n') word_ += text_[i_ + 1];
+        if (text_[i_ + 1] != '\n') {
+            size_t length = 1;
+            codePointAt(text_, i_ + 1, length);
+            put(text_.substr(i_ + 1, length), true);
+            i_ += 1 + length;
+            return;
+        }
         i_ += 2;
     }
 
@@ -203,11 +418,11 @@ private:
             }
             if (c == '\\' && has(j + 1)) {
                 Scan escape = ansiEscape(text_, j + 1);
-                word_ += escape.text;
+                put(escape.text, true);
                 j = escape.next;
                 continue;
             }
-            word_ += c;
+            put(c, true);
             ++j;
         }
         i_ = j;
@@ -215,33 +430,29 @@ private:
 
     // "$(" at i_: a command substitution, or an arithmetic expansion when "$((".
     void dollarParen() {
-        inWord_ = true;
+        size_t offset = word_.size();
+        markExpansion();
         if (at(i_ + 2) == '(') {
-            Scan inner = readParen(text_, i_ + 2);
-            word_ += "$(";
-            word_ += inner.text;
-            word_ += ')';
+            Scan inner = readParen(text_, i_ + 2, true);
+            put("$(" + inner.text + ")", false);
             i_ = inner.next;
-            return;
+        } else {
+            i_ = substitution(i_ + 2, false);
         }
-        i_ = substitution(i_ + 2);
+        markedAs(offset, '$');
     }
 
     // Reads a "$(" substitution whose text starts at `start` into the word and the queue.
-    size_t substitution(size_t start) {
+    size_t substitution(size_t start, bool quoted) {
         Scan inner = readParen(text_, start);
-        word_ += "$(";
-        word_ += inner.text;
-        word_ += ')';
+        put("$(" + inner.text + ")", quoted);
         nested_.push_back(std::move(inner.text));
         return inner.next;
     }
 
-    size_t backquoted(std::string& into, size_t start) {
+    size_t backquoted(size_t start, bool quoted) {
         Scan inner = readBacktick(text_, start);
-        into += '`';
-        into += inner.text;
-        into += '`';
+        put("`" + inner.text + "`", quoted);
         nested_.push_back(std::move(inner.text));
         return inner.next;
     }
@@ -293,15 +504,20 @@ private:
         if (inWord_ && !word_.empty() && allNumeric(word_)) {
             // A file-descriptor number in front of the operator ("2>").
             word_.clear();
+            splits_.clear();
+            marks_.clear();
+            marking_ = false;
             inWord_ = false;
         } else {
             endWord();
         }
         char next = at(i_ + 1);
         if (c == '<') {
-            if (next == '<') {
-                emit("<<");
-                i_ += at(i_ + 2) == '<' ? 3 : 2;
+            if (next == '<' && at(i_ + 2) == '<') {
+                emit("<<<");
+                i_ += 3;
+            } else if (next == '<') {
+                hereDocument();
             } else {
                 emit("<");
                 ++i_;
@@ -312,14 +528,7 @@ private:
             emit(">>");
             i_ += 2;
         } else if (next == '&') {
-            // ">&2", ">&-" and the second half of "2>&1" duplicate a descriptor: no target.
-            i_ += 2;
-            while (i_ < text_.size()) {
-                size_t length = 1;
-                char32_t d = codePointAt(text_, i_, length);
-                if (d != '-' && !isNumeric(d)) break;
-                i_ += length;
-            }
+            duplication();
         } else if (next == '|') {
             emit(">|");
             i_ += 2;
@@ -329,24 +538,64 @@ private:
         }
     }
 
-    // A here-document's delimiter and a here-string's word leave the stream with their
-    // operator; the body lines stay, each a command of its own.
-    std::vector<Token> withoutHereDocuments() {
-        std::vector<Token> kept;
-        kept.reserve(tokens_.size());
-        bool skipWord = false;
-        for (auto& token : tokens_) {
-            if (token.kind == Kind::op && token.text == "<<") {
-                skipWord = true;
-                continue;
-            }
-            if (token.kind == Kind::word && skipWord) {
-                skipWord = false;
-                continue;
-            }
-            kept.push_back(std::move(token));
+    // ">&": a descriptor number or "-" after it duplicates a descriptor ("2>&1", ">&-");
+    // any other word is a file that gets both outputs.
+    void duplication() {
+        size_t j = i_ + 2;
+        while (j < text_.size() && (text_[j] == ' ' || text_[j] == '\t')) ++j;
+        size_t end = j;
+        while (end < text_.size()) {
+            size_t length = 1;
+            char32_t d = codePointAt(text_, end, length);
+            if (d != '-' && !isNumeric(d)) break;
+            end += length;
         }
-        return kept;
+        bool descriptor = end == text_.size() || isMetaByte(text_[end]);
+        if (descriptor || j == text_.size() || isMetaByte(text_[j])) {
+            i_ = descriptor ? end : j;
+            return;
+        }
+        emit(">");
+        i_ = j;
+    }
+
+    // "<<" or "<<-" at i_: the delimiter is read now, the body after the end of the line.
+    void hereDocument() {
+        bool stripTabs = at(i_ + 2) == '-';
+        size_t next = i_ + (stripTabs ? 3 : 2);
+        if (auto here = readHereDelimiter(text_, next, stripTabs, next)) {
+            if (hereDepth_ < kMaxHereDepth) hereDocuments_.push_back(std::move(*here));
+        }
+        i_ = next;
+    }
+
+    // At the start of the line after one that opened here-documents: each body in turn,
+    // as commands of its own between "(" and ")".
+    void hereDocumentBodies() {
+        std::vector<HereDocument> pending = std::move(hereDocuments_);
+        hereDocuments_.clear();
+        for (const auto& here : pending) {
+            size_t next = i_;
+            size_t end = hereBodyEnd(text_, i_, here, next);
+            std::vector<Token> body = Lexer(text_.substr(i_, end - i_), nested_, hereDepth_ + 1).run();
+            emit("(");
+            int depth = 0;
+            for (auto& token : body) {
+                if (token.isOp() && token.text == "(") ++depth;
+                if (token.isOp() && token.text == ")") {
+                    // A ")" the body does not open cannot close what lies around it.
+                    if (depth == 0) {
+                        emit(";");
+                        continue;
+                    }
+                    --depth;
+                }
+                tokens_.push_back(std::move(token));
+            }
+            for (; depth > 0; --depth) emit(")");
+            emit(")");
+            i_ = next;
+        }
     }
 };
 
@@ -378,28 +627,66 @@ std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nes
     return Lexer(text, nested).run();
 }
 
-Scan readParen(std::string_view text, size_t start) {
+Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     int64_t depth = 1;
+    // While inside "((", "<<" is a shift, not a here-document.
+    int64_t arithmeticFloor = arithmetic ? 0 : -1;
+    std::vector<HereDocument> hereDocuments;
+    bool wordStart = true;
     size_t j = start;
     while (j < text.size()) {
         char c = text[j];
         if (c == '\'') {
             size_t close = text.find('\'', j + 1);
             j = close == std::string_view::npos ? text.size() : close + 1;
+            wordStart = false;
             continue;
         }
         if (c == '"') {
             ++j;
             while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
             j = std::min(j + 1, text.size());
+            wordStart = false;
             continue;
         }
         if (c == '\\') {
             j = std::min(j + 2, text.size());
+            wordStart = false;
             continue;
         }
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) return {std::string(text.substr(start, j - start)), j + 1};
+        if (c == '#' && wordStart) {
+            while (j < text.size() && text[j] != '\n') ++j;
+            continue;
+        }
+        if (c == '<' && j + 1 < text.size() && text[j + 1] == '<' && arithmeticFloor < 0) {
+            if (j + 2 < text.size() && text[j + 2] == '<') {
+                j += 3;
+                continue;
+            }
+            bool stripTabs = j + 2 < text.size() && text[j + 2] == '-';
+            size_t next = j + (stripTabs ? 3 : 2);
+            if (auto here = readHereDelimiter(text, next, stripTabs, next)) hereDocuments.push_back(std::move(*here));
+            j = next;
+            wordStart = false;
+            continue;
+        }
+        if (c == '\n' && !hereDocuments.empty()) {
+            size_t next = j + 1;
+            for (const auto& here : hereDocuments) hereBodyEnd(text, next, here, next);
+            hereDocuments.clear();
+            j = next;
+            wordStart = true;
+            continue;
+        }
+        if (c == '(') {
+            if (arithmeticFloor < 0 && j + 1 < text.size() && text[j + 1] == '(') arithmeticFloor = depth;
+            ++depth;
+        }
+        if (c == ')') {
+            if (--depth == 0) return {std::string(text.substr(start, j - start)), j + 1};
+            if (depth <= arithmeticFloor) arithmeticFloor = -1;
+        }
+        wordStart = c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|' || c == '&' || c == '(' || c == ')';
         ++j;
     }
     if (start >= text.size()) return {"", text.size()};
@@ -475,116 +762,369 @@ bool isAssignment(std::string_view word) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kDashCShells = {"sh", "bash", "zsh", "dash", "ksh", "fish"};
-constexpr std::array<std::string_view, 9> kSudoArgOptions = {"-u", "-g", "-C", "-h", "-p", "-U", "-r", "-t", "-D"};
-constexpr std::array<std::string_view, 4> kEnvArgOptions = {"-u", "-S", "-P", "-C"};
-constexpr std::array<std::string_view, 7> kXargsArgOptions = {"-n", "-I", "-P", "-L", "-s", "-E", "-d"};
-constexpr std::array<std::string_view, 8> kPlainWrappers = {"command", "builtin", "exec",  "nohup",
-                                                            "time",    "caffeinate", "stdbuf", "unbuffer"};
-constexpr int kMaxStripPasses = 12;
+// Compound commands nested deeper than this inside one text are still parsed, but their
+// folder scope and pipeline stages are no longer told apart.
+constexpr size_t kMaxFrames = 16;
 
-template <size_t N> bool contains(const std::array<std::string_view, N>& table, std::string_view word) {
-    for (auto entry : table)
-        if (entry == word) return true;
-    return false;
+bool hasContent(std::string_view text) {
+    return text.find_first_not_of(" \t\n;") != std::string_view::npos;
 }
 
-bool isDashed(const std::string& word) { return !word.empty() && word.front() == '-'; }
+// ---- Parser ------------------------------------------------------------------------------
 
-// The script word of a "sh -c SCRIPT" style command: the word after the first "-c" or
-// short-option cluster ending in "c".
-const std::string* dashCScript(const ShellCommand& command) {
-    const auto& argv = command.argv;
-    for (size_t k = 1; k < argv.size(); ++k) {
-        const std::string& w = argv[k];
-        bool isDashC = w == "-c" || (isDashed(w) && w.rfind("--", 0) != 0 && w.back() == 'c');
-        if (!isDashC) continue;
-        return k + 1 < argv.size() ? &argv[k + 1] : nullptr;
+// What an operator does to the parse.
+enum class Op { separator, andIf, orIf, background, pipe, input, output, hereString, function, open, close, caseEnd };
+
+Op opKind(std::string_view op) {
+    switch (op.front()) {
+        case '|':
+            if (op == "||") return Op::orIf;
+            return Op::pipe;  // "|" and "|&"
+        case '&':
+            if (op == "&&") return Op::andIf;
+            return op == "&" ? Op::background : Op::output;  // "&>", "&>>"
+        case '>': return Op::output;  // ">", ">>", ">|"
+        case '<': return op == "<<<" ? Op::hereString : Op::input;
+        case '(': return op == "()" ? Op::function : Op::open;
+        case ')': return Op::close;
+        case ';': return op == ";;" ? Op::caseEnd : Op::separator;
+        default: return Op::separator;
     }
-    return nullptr;
 }
+
+// What a reserved word does where a command begins.
+enum class Reserved {
+    none, skip, ifWord, loopWord, group, fi, done, groupEnd, esac, function, coproc, loopHeader, caseHeader,
+    condition
+};
+
+// Looked at once for the first word of every command: the first byte rules out nearly all.
+Reserved reservedKind(std::string_view w) {
+    if (w.empty() || w.size() > 8) return Reserved::none;
+    switch (w.front()) {
+        case '!': return w.size() == 1 ? Reserved::skip : Reserved::none;
+        case '{': return w.size() == 1 ? Reserved::group : Reserved::none;
+        case '}': return w.size() == 1 ? Reserved::groupEnd : Reserved::none;
+        case '[': return w == "[[" ? Reserved::condition : Reserved::none;
+        case 't': return w == "then" ? Reserved::skip : Reserved::none;
+        case 'e':
+            if (w == "else" || w == "elif") return Reserved::skip;
+            return w == "esac" ? Reserved::esac : Reserved::none;
+        case 'd':
+            if (w == "do") return Reserved::skip;
+            return w == "done" ? Reserved::done : Reserved::none;
+        case 'i': return w == "if" ? Reserved::ifWord : Reserved::none;
+        case 'w': return w == "while" ? Reserved::loopWord : Reserved::none;
+        case 'u': return w == "until" ? Reserved::loopWord : Reserved::none;
+        case 'f':
+            if (w == "fi") return Reserved::fi;
+            if (w == "for") return Reserved::loopHeader;
+            return w == "function" ? Reserved::function : Reserved::none;
+        case 'c':
+            if (w == "case") return Reserved::caseHeader;
+            return w == "coproc" ? Reserved::coproc : Reserved::none;
+        case 's': return w == "select" ? Reserved::loopHeader : Reserved::none;
+        default: return Reserved::none;
+    }
+}
+
 
 // One text's walk over its tokens.
 class Parser {
 public:
-    Parser(int64_t& pipelineSeed, std::vector<ShellCommand>& commands, std::vector<std::string>& words,
-           std::vector<std::string>& nested)
-        : seed_(pipelineSeed), commands_(commands), words_(words), nested_(nested) {}
+    Parser(ParseState& state, std::vector<ShellCommand>& commands, std::vector<std::string>& words,
+           std::vector<std::string>& nested, std::vector<int64_t> baseScopes)
+        : state_(state), commands_(commands), words_(words), nested_(nested), scopePath_(std::move(baseScopes)) {
+        frames_.push_back(Frame{Frame::Kind::top, commands_.size(), commands_.size()});
+    }
 
     void run(std::vector<Token>& tokens) {
-        for (auto& token : tokens) {
-            if (token.kind == Token::Kind::word) {
-                word(std::move(token.text));
-                continue;
-            }
-            const std::string& op = token.text;
-            if (op == "|" || op == "|&") {
-                flush();
-                ++position_;
-            } else if (op == "<") {
-                pending_ = '<';
-            } else if (op == ">" || op == ">>" || op == "&>" || op == "&>>" || op == ">|") {
-                pending_ = '>';
-            } else {
-                flush();
-                ++seed_;
-                position_ = 0;
-            }
+        tokens_ = &tokens;
+        for (k_ = 0; k_ < tokens.size(); ++k_) {
+            Token& token = tokens[k_];
+            if (token.kind == Token::Kind::word) word(token);
+            else op(token.text);
         }
         flush();
-        ++seed_;
+        ++state_.pipelineSeed;
     }
 
 private:
-    int64_t& seed_;
+    struct Frame {
+        enum class Kind { top, subshell, group, ifBlock, loop, caseBlock };
+        Kind kind;
+        size_t listStart;   // first command of the current list (ended by ";", "&", a line feed)
+        size_t stageStart;  // first command of the current pipeline stage
+        bool casePattern = false;  // a case block waiting for a pattern's ")"
+    };
+
+    ParseState& state_;
     std::vector<ShellCommand>& commands_;
     std::vector<std::string>& words_;
     std::vector<std::string>& nested_;
+    std::vector<int64_t> scopePath_;  // the scopes a command made now runs in
+    std::vector<Frame> frames_;
+    std::vector<Token>* tokens_ = nullptr;
+    size_t k_ = 0;
     std::optional<ShellCommand> current_;
-    char pending_ = 0;  // '<' or '>' while a redirection waits for its target
+    std::vector<std::string> hereStrings_;  // of the current command
+    char pending_ = 0;  // '<', '>' or 'h' (a here-string) while a redirection waits for its word
     int64_t position_ = 0;
+    bool skipName_ = false;     // the word after "function" names it
+    bool caseWord_ = false;     // the word after "case"
+    bool caseIn_ = false;       // "in" of a case may follow
+    bool condition_ = false;    // inside "[[ … ]]"
+
+    Frame& top() { return frames_.back(); }
 
     ShellCommand& current() {
         if (!current_) {
             current_.emplace();
-            current_->pipeline = seed_;
+            current_->pipeline = state_.pipelineSeed;
             current_->position = position_;
+            current_->scopes = scopePath_;
         }
         return *current_;
     }
 
-    void word(std::string text) {
-        words_.push_back(text);
-        ShellCommand& command = current();
-        if (pending_ == 0) {
-            command.argv.push_back(std::move(text));
+    bool atCommandStart() const { return !current_ && pending_ == 0; }
+
+    const Token* peek(size_t ahead) const {
+        return k_ + ahead < tokens_->size() ? &(*tokens_)[k_ + ahead] : nullptr;
+    }
+
+    void word(Token& token) {
+        words_.push_back(token.text);
+        if (pending_ == 'h') {
+            current();
+            hereStrings_.push_back(std::move(token.text));
+            pending_ = 0;
             return;
         }
-        bool descriptor = (!text.empty() && text.front() == '&') || allNumeric(text);
-        if (!descriptor) (pending_ == '<' ? command.redirIn : command.redirOut).push_back(std::move(text));
-        pending_ = 0;
+        if (pending_ != 0) {
+            ShellCommand& command = current();
+            const std::string& text = token.text;
+            bool descriptor = (!text.empty() && text.front() == '&') || allNumeric(text);
+            if (!descriptor) (pending_ == '<' ? command.redirIn : command.redirOut).push_back(std::move(token.text));
+            pending_ = 0;
+            return;
+        }
+        if (!frames_.empty() && top().kind == Frame::Kind::caseBlock && top().casePattern) {
+            if (token.text == "esac" && !current_) return closeFrame(Frame::Kind::caseBlock);
+            return;  // a word of a pattern
+        }
+        bool startsCase = false;
+        if (atCommandStart()) {
+            if (reservedWord(token.text)) return;
+            startsCase = token.text == "case";
+        }
+        if (startsCase) {
+            // The word after it is the one the case looks at.
+        } else if (caseWord_) {
+            caseWord_ = false;
+            caseIn_ = true;
+        } else if (caseIn_ && token.text == "in" && current_ && current_->argv.size() == 2) {
+            caseIn_ = false;
+            current_->argv.push_back(std::move(token.text));
+            flush();
+            openFrame(Frame::Kind::caseBlock);
+            top().casePattern = true;
+            return;
+        } else {
+            caseIn_ = false;
+        }
+        if (condition_ && token.text == "]]") condition_ = false;
+        ShellCommand& command = current();
+        const auto index = static_cast<uint32_t>(command.argv.size());
+        for (uint32_t offset : token.splits) command.splits.push_back({index, offset});
+        command.argv.push_back(std::move(token.text));
+    }
+
+    // A reserved word where a command begins; false when the word is the program.
+    bool reservedWord(const std::string& w) {
+        if (skipName_) {
+            skipName_ = false;
+            return true;
+        }
+        if (caseIn_ && w == "in") {
+            // «case $x⏎in»: the header was ended by the line feed.
+            caseIn_ = false;
+            openFrame(Frame::Kind::caseBlock);
+            top().casePattern = true;
+            return true;
+        }
+        switch (reservedKind(w)) {
+            case Reserved::none: return false;
+            case Reserved::skip: return true;
+            case Reserved::ifWord: return openFrame(Frame::Kind::ifBlock), true;
+            case Reserved::loopWord: return openFrame(Frame::Kind::loop), true;
+            case Reserved::group: return openFrame(Frame::Kind::group), true;
+            case Reserved::fi: return closeFrame(Frame::Kind::ifBlock), true;
+            case Reserved::done: return closeFrame(Frame::Kind::loop), true;
+            case Reserved::groupEnd: return closeFrame(Frame::Kind::group), true;
+            case Reserved::esac: return closeFrame(Frame::Kind::caseBlock), true;
+            case Reserved::function: skipName_ = true; return true;
+            case Reserved::coproc: {
+                // «coproc NAME { …; }» names the coprocess; «coproc cmd» runs cmd.
+                const Token* name = peek(1);
+                const Token* after = peek(2);
+                if (name && name->isWord() && after &&
+                    ((after->isWord() && after->text == "{") || (after->isOp() && after->text == "(")))
+                    skipName_ = true;
+                return true;
+            }
+            // The header of a loop or a case stays a command of its own: it runs nothing,
+            // and its words are still judged as the paths they may name.
+            case Reserved::loopHeader: openFrame(Frame::Kind::loop); return false;
+            case Reserved::caseHeader: caseWord_ = true; return false;
+            case Reserved::condition: condition_ = true; return false;
+        }
+        return false;
+    }
+
+    void openFrame(Frame::Kind kind) {
+        if (frames_.size() > kMaxFrames) return;
+        frames_.push_back(Frame{kind, commands_.size(), commands_.size()});
+        if (kind == Frame::Kind::subshell) scopePath_.push_back(++state_.scopeSeed);
+    }
+
+    void popFrame() {
+        if (top().kind == Frame::Kind::subshell) scopePath_.pop_back();
+        frames_.pop_back();
+    }
+
+    // Closes the innermost frame of the kind, and those inside it, without leaving the
+    // innermost subshell; a closer with nothing to close is passed over.
+    void closeFrame(Frame::Kind kind) {
+        for (size_t k = frames_.size(); k-- > 1;) {
+            if (frames_[k].kind == kind) {
+                flush();
+                while (frames_.size() > k) popFrame();
+                return;
+            }
+            if (frames_[k].kind == Frame::Kind::subshell) return;
+        }
+    }
+
+    // The commands from `from` on run in a shell of their own, inside the scopes they
+    // already had from this text.
+    void separateShell(size_t from) {
+        if (from >= commands_.size()) return;
+        const int64_t scope = ++state_.scopeSeed;
+        const size_t depth = scopePath_.size();
+        for (size_t k = from; k < commands_.size(); ++k) {
+            auto& scopes = commands_[k].scopes;
+            scopes.insert(scopes.begin() + static_cast<std::ptrdiff_t>(std::min(depth, scopes.size())), scope);
+        }
+    }
+
+    void newPipeline() {
+        ++state_.pipelineSeed;
+        position_ = 0;
+    }
+
+    void op(const std::string& text) {
+        const Op op = opKind(text);
+        Frame& frame = top();
+        if (condition_ && (op == Op::andIf || op == Op::orIf || op == Op::open || op == Op::close ||
+                           op == Op::input || (op == Op::output && text == ">"))) {
+            current().argv.push_back(text);  // inside [[ … ]] these are words of the test
+            return;
+        }
+        condition_ = false;
+        if (frame.kind == Frame::Kind::caseBlock && frame.casePattern) {
+            if (op == Op::close) {
+                frame.casePattern = false;
+                frame.listStart = frame.stageStart = commands_.size();
+                return;
+            }
+            if (op == Op::pipe || op == Op::open || op == Op::separator || op == Op::caseEnd) return;
+            closeFrame(Frame::Kind::caseBlock);  // no case after all
+        }
+        switch (op) {
+            case Op::pipe:
+                flush();
+                separateShell(top().stageStart);
+                top().stageStart = commands_.size();
+                ++position_;
+                return;
+            case Op::input: pending_ = '<'; return;
+            case Op::output: pending_ = '>'; return;
+            case Op::hereString: pending_ = 'h'; return;
+            case Op::function:
+                // «name()» begins a function definition: the name is no command.
+                current_.reset();
+                hereStrings_.clear();
+                pending_ = 0;
+                skipName_ = false;
+                return;
+            case Op::open:
+                flush();
+                newPipeline();
+                openFrame(Frame::Kind::subshell);
+                return;
+            case Op::close:
+                flush();
+                newPipeline();
+                closeSubshell();
+                return;
+            case Op::caseEnd:
+                if (top().kind == Frame::Kind::caseBlock) {
+                    flush();
+                    newPipeline();
+                    top().casePattern = true;
+                    return;
+                }
+                break;
+            default: break;
+        }
+        flush();
+        newPipeline();
+        if (op == Op::background) separateShell(top().listStart);
+        if (op != Op::andIf && op != Op::orIf) top().listStart = commands_.size();
+        top().stageStart = commands_.size();
+    }
+
+    void closeSubshell() {
+        for (size_t k = frames_.size(); k-- > 1;) {
+            if (frames_[k].kind != Frame::Kind::subshell) continue;
+            while (frames_.size() > k) popFrame();
+            return;
+        }
     }
 
     void flush() {
+        std::vector<std::string> hereStrings = std::move(hereStrings_);
+        hereStrings_.clear();
         if (!current_) return;
         ShellCommand command = std::move(*current_);
         current_.reset();
         if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty()) return;
-        strip(command);
-        if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty() && command.assigns.empty())
+        std::vector<std::string> scripts;
+        strip(command, &scripts);
+        if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty() && command.assigns.empty()) {
+            for (auto& script : scripts) nested_.push_back(std::move(script));
             return;
-        std::string name = command.name();
-        if (contains(kDashCShells, name)) {
-            if (const std::string* script = dashCScript(command)) nested_.push_back(*script);
-        } else if (name == "eval" && command.argv.size() > 1) {
-            std::string joined;
-            for (size_t k = 1; k < command.argv.size(); ++k) {
-                if (k > 1) joined += ' ';
-                joined += command.argv[k];
-            }
-            nested_.push_back(std::move(joined));
         }
+        const std::string name = command.name();
+        for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
+        if (scripts.empty() && isShellName(name)) {
+            // A shell without -c runs what it reads: a here-string, or the literal output of
+            // echo or printf piped into it.
+            for (auto& text : hereStrings) scripts.push_back(std::move(text));
+            if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
+        }
+        for (auto& script : scripts) nested_.push_back(std::move(script));
         commands_.push_back(std::move(command));
+    }
+
+    // What the stage before a shell prints, when it is echo or printf.
+    std::optional<std::string> pipedText(const ShellCommand& shell) const {
+        if (shell.position == 0 || commands_.empty()) return std::nullopt;
+        const ShellCommand& before = commands_.back();
+        if (before.pipeline != shell.pipeline || before.position + 1 != shell.position) return std::nullopt;
+        if (!before.redirOut.empty()) return std::nullopt;
+        return printedText(before.name(), before.args());
     }
 };
 
@@ -593,84 +1133,36 @@ private:
 ParsedShell parse(std::string_view text) {
     ParsedShell parsed;
     parsed.raw = std::string(text);
-    int64_t seed = 0;
-    parse(text, 0, seed, parsed.commands, parsed.allWords);
+    ParseState state;
+    parse(text, 0, state, parsed.commands, parsed.allWords);
+    parsed.tooDeep = state.tooDeep;
     return parsed;
 }
 
-void parse(std::string_view text, int depth, int64_t& pipelineSeed, std::vector<ShellCommand>& commands,
-           std::vector<std::string>& words) {
-    if (depth > maxDepth) return;
+namespace {
+
+void parseText(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
+               std::vector<std::string>& words, std::vector<int64_t> baseScopes) {
+    if (depth > maxDepth) {
+        if (hasContent(text)) state.tooDeep = true;
+        return;
+    }
     std::vector<std::string> nested;
     std::vector<Token> tokens = tokenize(text, nested);
-    Parser(pipelineSeed, commands, words, nested).run(tokens);
+    Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
     // Nested texts are parsed after every command of their own line, each one whole before
-    // the next.
-    for (size_t k = 0; k < nested.size(); ++k) parse(nested[k], depth + 1, pipelineSeed, commands, words);
+    // the next, each in a shell of its own.
+    for (size_t k = 0; k < nested.size(); ++k)
+        parseText(nested[k], depth + 1, state, commands, words, {++state.scopeSeed});
 }
 
-void strip(ShellCommand& command) {
-    std::vector<std::string>& w = command.argv;
-    size_t s = 0;  // words before s are peeled off
-    bool wrapperSeen = false;
-    auto startsDashed = [&] { return s < w.size() && isDashed(w[s]); };
-    for (int pass = 0; pass < kMaxStripPasses && s < w.size(); ++pass) {
-        if (isAssignment(w[s])) {
-            for (; s < w.size() && isAssignment(w[s]); ++s)
-                if (!wrapperSeen) command.assigns.push_back(w[s]);
-            continue;
-        }
-        std::string n = Paths::lastComponent(w[s]);
-        if (n == "sudo" || n == "doas") {
-            command.viaSudo = true;
-            ++s;
-            while (startsDashed()) {
-                const std::string& option = w[s++];
-                if (contains(kSudoArgOptions, option) && s < w.size()) ++s;
-                if (option == "--") break;
-            }
-        } else if (n == "env") {
-            if (s + 1 == w.size()) break;
-            ++s;
-            while (s < w.size() && (isDashed(w[s]) || isAssignment(w[s]))) {
-                const std::string& option = w[s++];
-                if (contains(kEnvArgOptions, option) && s < w.size()) ++s;
-            }
-            if (s == w.size()) {
-                w = {"env"};
-                return;
-            }
-        } else if (contains(kPlainWrappers, n)) {
-            ++s;
-            while (startsDashed()) ++s;
-        } else if (n == "nice" || n == "ionice") {
-            ++s;
-            while (startsDashed()) {
-                const std::string& option = w[s++];
-                if (option == "-n" && s < w.size()) ++s;
-            }
-        } else if (n == "timeout" || n == "gtimeout") {
-            ++s;
-            while (startsDashed()) ++s;
-            if (s < w.size()) ++s;
-        } else if (n == "xargs") {
-            command.viaXargs = true;
-            ++s;
-            while (startsDashed()) {
-                const std::string& option = w[s++];
-                if (contains(kXargsArgOptions, option) && s < w.size()) ++s;
-            }
-            if (s == w.size()) {
-                // What xargs runs when it is given no program.
-                w = {"echo"};
-                s = 0;
-            }
-        } else {
-            break;
-        }
-        wrapperSeen = true;
-    }
-    w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(s));
+}  // namespace
+
+void parse(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
+           std::vector<std::string>& words) {
+    parseText(text, depth, state, commands, words, {});
 }
+
+void strip(ShellCommand& command, std::vector<std::string>* scripts) { peelWrappers(command, scripts); }
 
 }  // namespace brask::ShellLexer

@@ -6,12 +6,14 @@
 // Every function here is pure and never fails.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/ParsedShell.h"
 #include "shell/ShellCommand.h"
+#include "shell/ShellScripts.h"
 
 namespace brask::ShellLexer {
 
@@ -19,6 +21,8 @@ struct Token {
     enum class Kind { word, op };
     Kind kind = Kind::word;
     std::string text;  // a word with its quoting removed, or one of the operators
+    // A word's unquoted expansions: the byte offset of each "$" or backquote outside quotes.
+    std::vector<uint32_t> splits = {};
 
     static Token word(std::string text) { return {Kind::word, std::move(text)}; }
     static Token op(std::string text) { return {Kind::op, std::move(text)}; }
@@ -40,11 +44,18 @@ inline constexpr int maxDepth = 4;
 
 // Words and operators of a line. Appends to `nested` the inner text of every command
 // substitution, backquote substitution and process substitution, in the order met.
+// Besides the separators, pipes and redirections, the operators are "(" and ")" (a
+// subshell), "()" (a function definition), ";;" (the end of a case branch) and "<<<" (a
+// here-string, whose word follows). A here-document's body comes right after the line that
+// holds its operator, between "(" and ")": its lines are commands of their own, and a quote
+// that opens in the body ends with it.
 std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nested);
 
 // The text from `start` to the ")" that closes an already open parenthesis, and the index
-// after it; without one, the rest of the text. Quotes and backslashes are kept as written.
-Scan readParen(std::string_view text, size_t start);
+// after it; without one, the rest of the text. Quotes and backslashes are kept as written;
+// here-document bodies and comments inside are passed over. `arithmetic` for the inside of
+// "$((", where "<<" is a shift.
+Scan readParen(std::string_view text, size_t start, bool arithmetic = false);
 // The text from `start` to the next unescaped backquote, and the index after it.
 Scan readBacktick(std::string_view text, size_t start);
 // Decodes the ANSI-C escape whose letter is at `index` (just after the backslash).
@@ -53,14 +64,23 @@ Scan ansiEscape(std::string_view text, size_t index);
 // NAME=value, where NAME is letters, numbers and "_" and does not begin with a number.
 bool isAssignment(std::string_view word);
 
-// Parses a line; nested texts (substitutions, "-c" scripts, eval) join the same lists.
+// What one line's parse carries from a text into the texts nested in it.
+struct ParseState {
+    int64_t pipelineSeed = 0;
+    int64_t scopeSeed = 0;  // the last scope number given out
+    bool tooDeep = false;   // a nested text lay past maxDepth
+};
+
+// Parses a line; nested texts (substitutions, "-c" scripts, eval, text fed to a shell) join
+// the same lists.
 ParsedShell parse(std::string_view text);
-// The same, appending to the caller's lists: depth 0 and a pipeline counter of 0 for a line.
-void parse(std::string_view text, int depth, int64_t& pipelineSeed, std::vector<ShellCommand>& commands,
+// The same, appending to the caller's lists: depth 0 and a fresh state for a line.
+void parse(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
            std::vector<std::string>& words);
 
-// Peels wrappers and leading assignments off a command.
-void strip(ShellCommand& command);
+// Peels wrappers and leading assignments off a command. The scripts that a wrapper runs
+// through a shell (flock -c) are appended to `scripts` when given.
+void strip(ShellCommand& command, std::vector<std::string>* scripts = nullptr);
 
 // Character classes used by the shell front end (Unicode letters and numbers).
 bool isLetter(char32_t c);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/Platform.h"
 #include "rules/Expansion.h"
 #include "rules/ShellLineFixture.h"
 
@@ -97,20 +98,120 @@ TEST_F(Expansion, UnclosedBracesStayLinear) {
     EXPECT_TRUE(expanded.complete);
 }
 
-// A value longer than any path is not substituted: doubling a variable with each assignment
-// would otherwise take exponential time and memory.
+// Values are substituted up to a word of maxWordExpansionBytes and, over a line, up to the
+// budget; what does not fit is left out as unknown and named in the budget. Doubling a
+// variable with each assignment stays bounded in time and memory.
 TEST_F(Expansion, SubstitutedValuesAreBounded) {
     Variables vars;
+    RuleEngine::ExpansionBudget budget;
     std::string line = "A=0123456789abcdef";
     for (int k = 0; k < 60; ++k) line += "; A=$A$A";
     auto start = std::chrono::steady_clock::now();
-    for (const auto& c : ShellLexer::parse(line).commands) RuleEngine::recordAssignments(c, vars, "/p");
+    for (const auto& c : ShellLexer::parse(line).commands) RuleEngine::recordAssignments(c, vars, "/p", &budget);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(vars.contains("A"));
+    EXPECT_EQ(budget.leftOut, "$A");
+    EXPECT_LT(RuleEngine::maxLineExpansionBytes - budget.remaining, 3 * RuleEngine::maxWordExpansionBytes);
 
-    Variables big{{"B", std::string(5000, 'b')}, {"C", "c"}};
+    // At the limits: a value that makes the word exactly as long as allowed is taken, one
+    // byte more is not.
+    const size_t limit = RuleEngine::maxWordExpansionBytes;
+    Variables big{{"A", std::string(limit - 3, 'a')}, {"B", std::string(limit - 2, 'b')}, {"C", "c"}};
+    EXPECT_EQ(RuleEngine::expand("/x/$A", big, {}).text.size(), limit);
     EXPECT_EQ(RuleEngine::expand("/x/$B/${C}", big, {}), partial("/x//c", "/x/*/c", {"$B"}));
-    EXPECT_EQ(RuleEngine::expand("$C${B:-d}", big, {}), partial("c", "c*", {"${B:-d}"}));
+    EXPECT_EQ(RuleEngine::expand("$C${B:-d}", big, {}).text.size(), limit - 1);
+    Variables small{{"S", std::string(5000, 's')}};
+    EXPECT_TRUE(RuleEngine::expand("$S$S", small, {}).complete);
+
+    // The line's budget: once spent, a value that does not fit is left out and named.
+    RuleEngine::ExpansionBudget line2;
+    line2.remaining = 6000;
+    EXPECT_TRUE(RuleEngine::expand("$S", small, {}, &line2).complete);
+    EXPECT_EQ(line2.remaining, 1000u);
+    EXPECT_FALSE(line2.leftOut);
+    EXPECT_EQ(RuleEngine::expand("x/$S", small, {}, &line2), partial("x/", "x/*", {"$S"}));
+    EXPECT_EQ(line2.leftOut, "$S");
+    EXPECT_EQ(line2.remaining, 1000u);
+}
+
+// Word splitting: only the values of unquoted expansions are split, at blanks, tabs and
+// line feeds; a "~" a value brings stays a name.
+TEST_F(Expansion, Fields) {
+    struct Case {
+        std::string word;
+        std::vector<uint32_t> unquoted;
+        std::optional<std::vector<std::string>> fields;
+    };
+    const Variables vars{{"X", "rm"}, {"W", "rm -rf  /Users/u"}, {"P", "x ~"}, {"E", ""}, {"T", "a\tb\nc"}};
+    const std::vector<Case> cases = {
+        {"$X", {0}, {{"rm"}}},
+        {"$W", {0}, {{"rm", "-rf", "/Users/u"}}},
+        {"$W", {}, {{"rm -rf  /Users/u"}}},  // "$W": quoted, one word
+        {"a$P", {1}, {{"ax", "./~"}}},
+        {"~/$P", {2}, {{"~/x", "./~"}}},  // the word's own "~" stays the home folder's
+        {"$E", {0}, {{}}},
+        {"", {}, {{""}}},
+        {"$T", {0}, {{"a", "b", "c"}}},
+        {"${W}/x", {0}, {{"rm", "-rf", "/Users/u/x"}}},
+        {"$(echo a  b)", {0}, {{"a", "b"}}},
+        {"$UNSET", {0}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RuleEngine::expandFields(c.word, c.unquoted, vars, "/p"), c.fields) << c.word;
+
+    Variables many{{"M", ""}};
+    for (size_t k = 0; k <= RuleEngine::maxFields; ++k) many["M"] += "w ";
+    EXPECT_EQ(RuleEngine::expandFields("$M", {0}, many, {}), std::nullopt);
+}
+
+// A substitution of echo or printf of words that can be known has a known value.
+TEST_F(Expansion, PrintedSubstitutions) {
+    const Variables vars{{"D", "/data"}, {"Q", "a b"}};
+    const std::vector<ExpandCase> cases = {
+        {"$(echo ~/.ssh/id_rsa)", vars, {}, done("/Users/u/.ssh/id_rsa")},
+        {"`echo $D`/x", vars, {}, done("/data/x")},
+        {"$(echo -n rm)", vars, {}, done("rm")},
+        {"$(echo $Q)", vars, {}, done("a b")},
+        {"$(printf '%s' a b)", vars, {}, done("ab")},
+        {"$(printf '%s/%s\\n' x y)", vars, {}, done("x/y")},
+        {"$(printf r)m", vars, {}, done("rm")},
+        {"$(echo $(echo $D))", vars, {}, done("/data")},
+        {"$(echo $UNSET)", vars, {}, partial("", "*", {"$(echo $UNSET)"})},
+        {"$(echo a > f)", vars, {}, partial("", "*", {"$(echo a > f)"})},
+        {"$(echo a; rm b)", vars, {}, partial("", "*", {"$(echo a; rm b)"})},
+        {"$(printf %n x)", vars, {}, partial("", "*", {"$(printf %n x)"})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RuleEngine::expand(c.word, c.vars, c.cwd), c.expected) << c.word;
+}
+
+// "~name" is that user's home folder where the user database knows the name; the current
+// user's is the home folder the rules use.
+TEST_F(Expansion, TildeUser) {
+    const std::optional<std::string> self = platform::userDatabaseName();
+    const std::string rootHome = self == "root" ? "/Users/u" : "/root";
+    EXPECT_EQ(RuleEngine::expand("~root/.ssh", {}, {}), done(rootHome + "/.ssh"));
+    EXPECT_EQ(RuleEngine::expand("~root", {}, {}), done(rootHome));
+    if (self) {
+        EXPECT_EQ(RuleEngine::expand("~" + *self + "/x", {}, {}), done("/Users/u/x"));
+    }
+    EXPECT_EQ(RuleEngine::expand("~no-such-user-kestro/x", {}, {}), done("~no-such-user-kestro/x"));
+    EXPECT_EQ(RuleEngine::expand("~+/x", {}, "/p"), done("/p/x"));
+    EXPECT_FALSE(RuleEngine::expand("~-/x", {}, "/p").complete);
+    EXPECT_TRUE(RuleEngine::expandsToItself("~/x"));
+    EXPECT_FALSE(RuleEngine::expandsToItself("~root/x"));
+}
+
+// Assignments give "~" its folder; a for loop leaves its variable unknown; each change can
+// be undone.
+TEST_F(Expansion, AssignmentsOfLoopsAndTilde) {
+    Variables vars{{"f", "old"}};
+    RuleEngine::VariableUndo undo;
+    for (const auto& c : ShellLexer::parse("K=~/.ssh/id_rsa; for f in a b; do :; done").commands)
+        RuleEngine::recordAssignments(c, vars, "/p", nullptr, &undo);
+    EXPECT_EQ(vars["K"], "/Users/u/.ssh/id_rsa");
+    EXPECT_FALSE(vars.contains("f"));
+    ASSERT_EQ(undo.size(), 2u);
+    EXPECT_EQ(undo[0], (std::pair<std::string, std::optional<std::string>>{"K", std::nullopt}));
+    EXPECT_EQ(undo[1], (std::pair<std::string, std::optional<std::string>>{"f", "old"}));
 }
 
 TEST_F(Expansion, RecordAssignments) {

@@ -37,7 +37,7 @@ TEST(ShellLexer, Tokenize) {
         {"cmd >&2", {W("cmd")}, {}},
         {"cmd 2>&1", {W("cmd")}, {}},
         {"cmd >&- x", {W("cmd"), W("x")}, {}},
-        {"echo x >&file", {W("echo"), W("x"), W("file")}, {}},
+        {"echo x >&file", {W("echo"), W("x"), O(">"), W("file")}, {}},
         {"cat <&3", {W("cat"), O("<"), O("&"), W("3")}, {}},
         {"diff <(ls a) >(sort)", {W("diff"), W("<(ls a)"), W("<(sort)")}, {"ls a", "sort"}},
         {"echo $((1+2))", {W("echo"), W("$((1+2))")}, {}},
@@ -48,14 +48,14 @@ TEST(ShellLexer, Tokenize) {
         {"echo a#b #c", {W("echo"), W("a#b")}, {}},
         {"# only a comment", {}, {}},
         {"ls # c\nrm x", {W("ls"), O(";"), W("rm"), W("x")}, {}},
-        {"(cd x && rm y)", {O(";"), W("cd"), W("x"), O("&&"), W("rm"), W("y"), O(";")}, {}},
-        {"{ ls; }", {O(";"), W("ls"), O(";"), O(";")}, {}},
-        {"f(x)", {W("f(x"), O(";")}, {}},
+        {"(cd x && rm y)", {O("("), W("cd"), W("x"), O("&&"), W("rm"), W("y"), O(")")}, {}},
+        {"{ ls; }", {W("{"), W("ls"), O(";"), W("}")}, {}},
+        {"f(x)", {W("f(x"), O(")")}, {}},
         {"cat <<EOF | grep k", {W("cat"), O("|"), W("grep"), W("k")}, {}},
-        {"cat <<'EOF'\nrm -rf ~\nEOF", {W("cat"), O(";"), W("rm"), W("-rf"), W("~"), O(";"), W("EOF")}, {}},
-        {"cat <<-EOF\n\tls\n\tEOF", {W("cat"), O(";"), W("ls"), O(";"), W("EOF")}, {}},
-        {"cat <<< data", {W("cat")}, {}},
-        {"cat <<<data x", {W("cat"), W("x")}, {}},
+        {"cat <<'EOF'\nrm -rf ~\nEOF", {W("cat"), O(";"), O("("), W("rm"), W("-rf"), W("~"), O(";"), O(")")}, {}},
+        {"cat <<-EOF\n\tls\n\tEOF", {W("cat"), O(";"), O("("), W("ls"), O(";"), O(")")}, {}},
+        {"cat <<< data", {W("cat"), O("<<<"), W("data")}, {}},
+        {"cat <<<data x", {W("cat"), O("<<<"), W("data"), W("x")}, {}},
         {"ls \\\n-la", {W("ls"), W("-la")}, {}},
         {"ls \\\n -la", {W("ls"), W(""), W("-la")}, {}},
         {"echo \"a\\tb\"", {W("echo"), W("a\\tb")}, {}},
@@ -159,6 +159,89 @@ TEST(ShellLexer, InvalidUTF8PassesThrough) {
     std::vector<std::string> nested;
     std::string line = "echo \xFF\xFE;rm \xC3";
     EXPECT_EQ(show(ShellLexer::tokenize(line, nested)), show({W("echo"), W("\xFF\xFE"), O(";"), W("rm"), W("\xC3")}));
+}
+
+}  // namespace
+}  // namespace brask
+
+namespace brask {
+namespace {
+
+// Forms a shell reads differently from a plain word: locale quoting, continuations inside
+// double quotes, brace expansion, ">&" onto a file, case branches and function definitions.
+TEST(ShellLexer, QuotingAndExpansionForms) {
+    const std::vector<LexCase> cases = {
+        {"$\"rm\" -rf", {W("rm"), W("-rf")}, {}},
+        {"\"r\\\nm\" x", {W("rm"), W("x")}, {}},
+        {"{rm,-rf,~}", {W("rm"), W("-rf"), W("~")}, {}},
+        {"rm -rf ~{,}", {W("rm"), W("-rf"), W("~"), W("~")}, {}},
+        {"cat a{b,c{d,e}}f", {W("cat"), W("abf"), W("acdf"), W("acef")}, {}},
+        {"echo {1..3} {a..c} {08..10} {5..1..2}",
+         {W("echo"), W("1"), W("2"), W("3"), W("a"), W("b"), W("c"), W("08"), W("09"), W("10"), W("5"), W("3"),
+          W("1")},
+         {}},
+        // Quoted braces and commas, "${", a lone or empty pair: no expansion.
+        {"echo '{a,b}' {a','b} \"{\"a,b} ${X,y} {a} {} {a..}", {W("echo"), W("{a,b}"), W("{a,b}"), W("{a,b}"),
+                                                                W("${X,y}"), W("{a}"), W("{}"), W("{a..}")}, {}},
+        // Past the bound, each expression stands as a wildcard.
+        {"cat ~/.ssh/{1..1000}", {W("cat"), W("~/.ssh/*")}, {}},
+        {"x{a,b}{a,b}{a,b}{a,b}{a,b}{a,b}{a,b}{a,b}{a,b}", {W("x*********")}, {}},
+        {"{ ls; }>f", {W("{"), W("ls"), O(";"), W("}"), O(">"), W("f")}, {}},
+        {"echo x >& f 2>&1 >&- 3>& 4", {W("echo"), W("x"), O(">"), W("f")}, {}},
+        {"a <> f", {W("a"), O("<"), O(">"), W("f")}, {}},
+        {"case x in a) b;; c) d;& e) f;;& esac",
+         {W("case"), W("x"), W("in"), W("a"), O(")"), W("b"), O(";;"), W("c"), O(")"), W("d"), O(";;"), W("e"),
+          O(")"), W("f"), O(";;"), W("esac")},
+         {}},
+        {"f() { a; }; g ( ) (b)", {W("f"), O("()"), W("{"), W("a"), O(";"), W("}"), O(";"), W("g"), O("()"), O("("),
+                                    W("b"), O(")")}, {}},
+        {"echo $((1<<2)) ok", {W("echo"), W("$((1<<2))"), W("ok")}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> nested;
+        EXPECT_EQ(show(ShellLexer::tokenize(c.line, nested)), show(c.tokens)) << "line: " << c.line;
+        EXPECT_EQ(nested, c.nested) << "line: " << c.line;
+    }
+}
+
+// A here-document's body runs to its delimiter line; a quote that opens in it ends with it.
+TEST(ShellLexer, HereDocumentBodies) {
+    const std::vector<LexCase> cases = {
+        {"cat <<'EOF' > n.md\nit's fine\nEOF\nrm -rf ~",
+         {W("cat"), O(">"), W("n.md"), O(";"), O("("), W("its fine\n"), O(")"), W("rm"), W("-rf"), W("~")}, {}},
+        {"cat <<-\"E F\"\n\tx\n\tE F\ny", {W("cat"), O(";"), O("("), W("x"), O(";"), O(")"), W("y")}, {}},
+        // Two here-documents on one line: the bodies follow in order.
+        {"cat <<A <<B; ls\na\nA\nb\nB\nz", {W("cat"), O(";"), W("ls"), O(";"), O("("), W("a"), O(";"), O(")"), O("("),
+                                           W("b"), O(";"), O(")"), W("z")}, {}},
+        // A body that opens or closes more than it should stays inside its parentheses.
+        {"cat <<E\n) ( x\nE\ny", {W("cat"), O(";"), O("("), O(";"), O("("), W("x"), O(";"), O(")"), O(")"), W("y")}, {}},
+        // Without its delimiter line the body runs to the end of the text.
+        {"cat <<E\na $(b)", {W("cat"), O(";"), O("("), W("a"), W("$(b)"), O(")")}, {"b"}},
+        // Inside a command substitution the body is passed over, apostrophes and all.
+        {"git commit -m \"$(cat <<'EOF'\nit's )\nEOF\n)\" && rm x",
+         {W("git"), W("commit"), W("-m"), W("$(cat <<'EOF'\nit's )\nEOF\n)"), O("&&"), W("rm"), W("x")},
+         {"cat <<'EOF'\nit's )\nEOF\n"}},
+        {"echo $(a # it's\n) b", {W("echo"), W("$(a # it's\n)"), W("b")}, {"a # it's\n"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> nested;
+        EXPECT_EQ(show(ShellLexer::tokenize(c.line, nested)), show(c.tokens)) << "line: " << c.line;
+        EXPECT_EQ(nested, c.nested) << "line: " << c.line;
+    }
+}
+
+// Where an unquoted expansion begins in a word: its value is split into fields later.
+TEST(ShellLexer, UnquotedExpansionOffsets) {
+    std::vector<std::string> nested;
+    auto tokens = ShellLexer::tokenize("$X \"$Y\" a$Z'$Q'`w` ${V}x {$A,b}", nested);
+    ASSERT_EQ(tokens.size(), 6u);
+    EXPECT_EQ(tokens[0].splits, (std::vector<uint32_t>{0}));
+    EXPECT_TRUE(tokens[1].splits.empty());
+    EXPECT_EQ(tokens[2].splits, (std::vector<uint32_t>{1, 5}));
+    EXPECT_EQ(tokens[3].splits, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(tokens[4].text, "$A");
+    EXPECT_EQ(tokens[4].splits, (std::vector<uint32_t>{0}));
+    EXPECT_TRUE(tokens[5].splits.empty());
 }
 
 }  // namespace

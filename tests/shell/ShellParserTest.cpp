@@ -32,7 +32,7 @@ struct Cmd {
     bool sudo = false;
     bool xargs = false;
 
-    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position}; }
+    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position, {}, {}}; }
 };
 
 struct ParseCase {
@@ -40,9 +40,14 @@ struct ParseCase {
     std::vector<Cmd> commands;
 };
 
+// Compares the commands without their split points and scopes, which have tests of their own.
 void expectCommands(const std::string& line, const std::vector<Cmd>& expected) {
     ParsedShell parsed = ShellLexer::parse(line);
     EXPECT_EQ(parsed.raw, line);
+    for (auto& command : parsed.commands) {
+        command.splits.clear();
+        command.scopes.clear();
+    }
     std::vector<ShellCommand> want;
     for (const auto& c : expected) want.push_back(c.command());
     EXPECT_EQ(parsed.commands, want) << "line: " << line;
@@ -53,7 +58,7 @@ TEST(ShellParser, Commands) {
         {"", {}},
         {"ls -la /tmp | grep x; rm y", {{{"ls", "-la", "/tmp"}, 0, 0}, {{"grep", "x"}, 0, 1}, {{"rm", "y"}, 1, 0}}},
         {"a |& b | c && d || e & f", {{{"a"}, 0, 0}, {{"b"}, 0, 1}, {{"c"}, 0, 2}, {{"d"}, 1, 0}, {{"e"}, 2, 0}, {{"f"}, 3, 0}}},
-        {"a;; b", {{{"a"}, 0, 0}, {{"b"}, 2, 0}}},
+        {"a;; b", {{{"a"}, 0, 0}, {{"b"}, 1, 0}}},
         {"A=1 B=2 make all", {{.argv = {"make", "all"}, .assigns = {"A=1", "B=2"}}}},
         {"FOO=bar", {{.argv = {}, .assigns = {"FOO=bar"}}}},
         {"sudo -u root rm -rf /", {{.argv = {"rm", "-rf", "/"}, .sudo = true}}},
@@ -72,11 +77,10 @@ TEST(ShellParser, Commands) {
         {"nohup nice -n 10 timeout 5 xargs -0 rm", {{.argv = {"rm"}, .xargs = true}}},
         {"find . | xargs", {{{"find", "."}, 0, 0}, {.argv = {"echo"}, .pipeline = 0, .position = 1, .xargs = true}}},
         {"find . | xargs -n 1 -P4 sudo rm", {{{"find", "."}, 0, 0}, {{"rm"}, 0, 1, {}, {}, {}, true, true}}},
-        {"timeout -s KILL 5 rm x", {{{"5", "rm", "x"}}}},
+        {"timeout -s KILL 5 rm x", {{{"rm", "x"}}}},
         {"gtimeout 5", {}},
         {"command -v ls", {{{"ls"}}}},
-        {"exec -a name stdbuf -oL unbuffer caffeinate -i builtin cd /", {{{"name", "stdbuf", "-oL", "unbuffer",
-                                                                           "caffeinate", "-i", "builtin", "cd", "/"}}}},
+        {"exec -a name stdbuf -oL unbuffer caffeinate -i builtin cd /", {{{"cd", "/"}}}},
         {"ionice -c2 -n 7 rm x", {{{"rm", "x"}}}},
         {"sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo sudo rm x",
          {{.argv = {"sudo", "rm", "x"}, .sudo = true}}},
@@ -143,17 +147,18 @@ TEST(ShellParser, AllWords) {
 TEST(ShellParser, InnerFormContinuesTheCallersLists) {
     std::vector<ShellCommand> commands;
     std::vector<std::string> words;
-    int64_t seed = 0;
-    ShellLexer::parse("a; b", 0, seed, commands, words);
-    ShellLexer::parse("c | d", 0, seed, commands, words);
+    ShellLexer::ParseState state;
+    ShellLexer::parse("a; b", 0, state, commands, words);
+    ShellLexer::parse("c | d", 0, state, commands, words);
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[2].pipeline, 2);
     EXPECT_EQ(commands[3].position, 1);
-    EXPECT_EQ(seed, 3);
+    EXPECT_EQ(state.pipelineSeed, 3);
     EXPECT_EQ(words, (std::vector<std::string>{"a", "b", "c", "d"}));
-    ShellLexer::parse("x $(y)", ShellLexer::maxDepth, seed, commands, words);
+    ShellLexer::parse("x $(y)", ShellLexer::maxDepth, state, commands, words);
     EXPECT_EQ(commands.back().argv, (std::vector<std::string>{"x", "$(y)"}));
-    ShellLexer::parse("z", ShellLexer::maxDepth + 1, seed, commands, words);
+    EXPECT_TRUE(state.tooDeep);
+    ShellLexer::parse("z", ShellLexer::maxDepth + 1, state, commands, words);
     EXPECT_EQ(words.back(), "$(y)");
 }
 
@@ -163,20 +168,19 @@ TEST(ShellParser, AgentScripts) {
                    {{{"set", "-e"}, 0, 0}, {{"cd", "/repo"}, 1, 0}, {{"npm", "ci"}, 2, 0},
                     {{"npm", "test", "--", "--watch=false"}, 3, 0}});
     expectCommands("cat > /tmp/run.sh <<'EOF'\nrm -rf \"$HOME/.cache\"\nEOF\nchmod +x /tmp/run.sh",
-                   {{.argv = {"cat"}, .out = {"/tmp/run.sh"}}, {{"rm", "-rf", "$HOME/.cache"}, 1, 0}, {{"EOF"}, 2, 0},
-                    {{"chmod", "+x", "/tmp/run.sh"}, 3, 0}});
+                   {{.argv = {"cat"}, .out = {"/tmp/run.sh"}}, {{"rm", "-rf", "$HOME/.cache"}, 2, 0},
+                    {{"chmod", "+x", "/tmp/run.sh"}, 4, 0}});
     expectCommands("git commit -m \"$(cat <<'EOF'\nFix the build\n\nMore text.\nEOF\n)\"",
                    {{{"git", "commit", "-m", "$(cat <<'EOF'\nFix the build\n\nMore text.\nEOF\n)"}, 0, 0},
-                    {{"cat"}, 1, 0}, {{"Fix", "the", "build"}, 2, 0}, {{"More", "text."}, 4, 0}, {{"EOF"}, 5, 0}});
+                    {{"cat"}, 1, 0}, {{"Fix", "the", "build"}, 3, 0}, {{"More", "text."}, 5, 0}});
     expectCommands("for f in $(ls *.log); do rm \"$f\"; done",
-                   {{{"for", "f", "in", "$(ls *.log)"}, 0, 0}, {{"do", "rm", "$f"}, 1, 0}, {{"done"}, 2, 0},
-                    {{"ls", "*.log"}, 3, 0}});
+                   {{{"for", "f", "in", "$(ls *.log)"}, 0, 0}, {{"rm", "$f"}, 1, 0}, {{"ls", "*.log"}, 3, 0}});
     expectCommands("bash -lc 'cd \"$(git rev-parse --show-toplevel)\" && rm -rf dist'",
                    {{{"bash", "-lc", "cd \"$(git rev-parse --show-toplevel)\" && rm -rf dist"}, 0, 0},
                     {{"cd", "$(git rev-parse --show-toplevel)"}, 1, 0}, {{"rm", "-rf", "dist"}, 2, 0},
                     {{"git", "rev-parse", "--show-toplevel"}, 3, 0}});
     expectCommands("if [ -f .env ]; then source .env; fi",
-                   {{{"if", "[", "-f", ".env", "]"}, 0, 0}, {{"then", "source", ".env"}, 1, 0}, {{"fi"}, 2, 0}});
+                   {{{"[", "-f", ".env", "]"}, 0, 0}, {{"source", ".env"}, 1, 0}});
 }
 
 TEST(ShellParser, FlagsAndOperands) {
@@ -204,6 +208,131 @@ TEST(ShellParser, FlagsAndOperands) {
     EXPECT_EQ(ShellLexer::parse("./bin/ x").commands.at(0).name(), "bin");
     EXPECT_EQ(ShellLexer::parse("FOO=1").commands.at(0).name(), "");
     EXPECT_TRUE(ShellLexer::parse("FOO=1").commands.at(0).args().empty());
+}
+
+// The program a line runs, one list per command (argv only), in order.
+std::vector<std::vector<std::string>> programs(const std::string& line) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& command : ShellLexer::parse(line).commands) out.push_back(command.argv);
+    return out;
+}
+
+struct ProgramCase {
+    std::string line;
+    std::vector<std::vector<std::string>> argvs;
+};
+
+void expectPrograms(const std::vector<ProgramCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(programs(c.line), c.argvs) << "line: " << c.line;
+}
+
+// A reserved word where a command begins is not the program; case branches and function
+// bodies are commands where they are written; a loop header stays a command of its own.
+TEST(ShellParser, CompoundCommands) {
+    expectPrograms({
+        {"for f in *.log; do rm -rf ~; done", {{"for", "f", "in", "*.log"}, {"rm", "-rf", "~"}}},
+        {"if true; then rm a; elif b; then c; else d; fi > out", {{"true"}, {"rm", "a"}, {"b"}, {"c"}, {"d"}, {}}},
+        {"while true; do rm a; done", {{"true"}, {"rm", "a"}}},
+        {"until ! false; do ! rm a; done", {{"false"}, {"rm", "a"}}},
+        {"{ rm a; }; { b;}", {{"rm", "a"}, {"b"}}},
+        {"case $x in\n  a|b) rm a;;\n  (c)\n    d\n\n    e\n    ;;\n  *) f;;\nesac | g",
+         {{"case", "$x", "in"}, {"rm", "a"}, {"d"}, {"e"}, {"f"}, {"g"}}},
+        {"case $x\nin a) rm a;; esac", {{"case", "$x"}, {"rm", "a"}}},
+        {"case x; rm a", {{"case", "x"}, {"rm", "a"}}},
+        {"f() { rm a; }; function g { b; }; function h() (c)", {{"rm", "a"}, {"b"}, {"c"}}},
+        {"coproc w { rm a; }; coproc rm b", {{"rm", "a"}, {"rm", "b"}}},
+        {"[[ -f a && ( b || c ) ]] && rm d", {{"[[", "-f", "a", "&&", "(", "b", "||", "c", ")", "]]"}, {"rm", "d"}}},
+        {"echo if then fi }", {{"echo", "if", "then", "fi", "}"}}},
+    });
+}
+
+TEST(ShellParser, HereDocumentsAndTextFedToShells) {
+    expectPrograms({
+        {"cat <<'EOF' > notes.md\nit's fine\nEOF\nrm -rf ~", {{"cat"}, {"its fine\n"}, {"rm", "-rf", "~"}}},
+        {"bash <<< 'rm -rf ~'", {{"bash"}, {"rm", "-rf", "~"}}},
+        {"cat <<< 'rm -rf ~'", {{"cat"}}},
+        {"bash <<EOF\ncd /tmp\nEOF", {{"bash"}, {"cd", "/tmp"}}},
+        {"echo 'rm -rf ~' | sh", {{"echo", "rm -rf ~"}, {"sh"}, {"rm", "-rf", "~"}}},
+        {"printf 'cd /x\\nrm %s\\n' a | bash -s", {{"printf", "cd /x\\nrm %s\\n", "a"}, {"bash", "-s"}, {"cd", "/x"},
+                                                    {"rm", "a"}}},
+        {"echo -e 'rm\\ta' | sudo sh", {{"echo", "-e", "rm\\ta"}, {"sh"}, {"rm", "a"}}},
+        {"echo 'rm a' | tee f | sh", {{"echo", "rm a"}, {"tee", "f"}, {"sh"}}},
+        {"echo 'rm a' > f | sh", {{"echo", "rm a"}, {"sh"}}},
+    });
+}
+
+// The script of a shell after any options; wrappers with their value-taking options.
+TEST(ShellParser, ScriptsAndWrappers) {
+    expectPrograms({
+        {"bash -ce 'rm a'", {{"bash", "-ce", "rm a"}, {"rm", "a"}}},
+        {"bash -euxc 'rm a'", {{"bash", "-euxc", "rm a"}, {"rm", "a"}}},
+        {"bash -c -- 'rm a'", {{"bash", "-c", "--", "rm a"}, {"rm", "a"}}},
+        {"bash -O extglob -ce 'rm a'", {{"bash", "-O", "extglob", "-ce", "rm a"}, {"rm", "a"}}},
+        {"bash --norc --noprofile -o pipefail -l -c 'rm a'",
+         {{"bash", "--norc", "--noprofile", "-o", "pipefail", "-l", "-c", "rm a"}, {"rm", "a"}}},
+        {"bash -lc 'make test'", {{"bash", "-lc", "make test"}, {"make", "test"}}},
+        {"bash script.sh -c x", {{"bash", "script.sh", "-c", "x"}, {"x"}}},
+        {"fish --command='rm a'", {{"fish", "--command=rm a"}, {"rm", "a"}}},
+        {"flock /tmp/l -c 'rm a'; flock -w 5 -c 'rm b' /tmp/l", {{"rm", "a"}, {"rm", "b"}}},
+        {"timeout -k 1 5 rm a", {{"rm", "a"}}},
+        {"timeout --signal=KILL --kill-after 1 5s rm a", {{"rm", "a"}}},
+        {"ionice -c 3 -n7 rm a", {{"rm", "a"}}},
+        {"nice --adjustment 5 nice -n 3 nice -10 rm a", {{"rm", "a"}}},
+        {"stdbuf -o 0 -eL --input=0 rm a", {{"rm", "a"}}},
+        {"env -u HOME --chdir /tmp -i A=1 - rm a", {{"rm", "a"}}},
+        {"env -S 'rm -rf ${HOME}' x", {{"rm", "-rf", "${HOME}", "x"}}},
+        {"env --split-string='sudo rm a'", {{"rm", "a"}}},
+        {"xargs -a list -d '\\n' -n 1 -P 4 rm -rf", {{"rm", "-rf"}}},
+        {"xargs -I {} rm -rf {}/x; xargs -i cp {} d; xargs --replace=% mv % d",
+         {{"rm", "-rf", "$(xargs)/x"}, {"cp", "$(xargs)", "d"}, {"mv", "$(xargs)", "d"}}},
+        {"busybox rm a", {{"rm", "a"}}},
+        {"setsid -f chrt -f 10 taskset -c 1 unshare -r --wd /x rm a", {{"rm", "a"}}},
+        {"chrt --sched-runtime 5 -d 0 rm a", {{"rm", "a"}}},
+        {"arch -x86_64 -arch arm64 -e A=1 rm a; arch", {{"rm", "a"}, {"arch"}}},
+        {"time -o out -f %e exec -a name command nohup caffeinate -t 5 rm a", {{"rm", "a"}}},
+        {"doas -u root rm a", {{"rm", "a"}}},
+    });
+    for (const std::string line : {"sudo --user root rm /", "sudo -u root rm /", "sudo -Eu root rm /", "sudo -uroot rm /",
+                                   "sudo --user=root rm /", "sudo -g wheel --chdir /tmp -T 5 rm /"}) {
+        auto commands = ShellLexer::parse(line).commands;
+        ASSERT_EQ(commands.size(), 1u) << line;
+        EXPECT_EQ(commands[0].argv, (std::vector<std::string>{"rm", "/"})) << line;
+        EXPECT_TRUE(commands[0].viaSudo) << line;
+    }
+}
+
+// The separate shells a command runs in: a cd inside one moves only what is inside it.
+TEST(ShellParser, Scopes) {
+    auto scopesOf = [](const std::string& line) {
+        std::vector<std::vector<int64_t>> out;
+        for (const auto& command : ShellLexer::parse(line).commands) out.push_back(command.scopes);
+        return out;
+    };
+    using Scopes = std::vector<std::vector<int64_t>>;
+    EXPECT_EQ(scopesOf("cd a; (cd b; c); d"), (Scopes{{}, {1}, {1}, {}}));
+    EXPECT_EQ(scopesOf("(a; (b)); c"), (Scopes{{1}, {1, 2}, {}}));
+    EXPECT_EQ(scopesOf("cd a | b | c; d"), (Scopes{{1}, {2}, {}, {}}));
+    EXPECT_EQ(scopesOf("cd a && b & c"), (Scopes{{1}, {1}, {}}));
+    EXPECT_EQ(scopesOf("{ cd a; b; } | c"), (Scopes{{1}, {1}, {}}));
+    EXPECT_EQ(scopesOf("while x; do cd a; done & b"), (Scopes{{1}, {1}, {}}));
+    EXPECT_EQ(scopesOf("(cd a) | b"), (Scopes{{2, 1}, {}}));
+    EXPECT_EQ(scopesOf("a $(cd b) && bash -c 'cd c'"), (Scopes{{}, {}, {1}, {2}}));
+    EXPECT_EQ(scopesOf("cat <<E\ncd x\nE\nls"), (Scopes{{}, {1}, {}}));
+}
+
+// Unquoted expansions in argv, by word and offset, after wrappers are peeled.
+TEST(ShellParser, SplitPoints) {
+    auto command = ShellLexer::parse("sudo env -S 'a' \"$Q\" x$A $B").commands.at(0);
+    EXPECT_EQ(command.argv, (std::vector<std::string>{"a", "$Q", "x$A", "$B"}));
+    EXPECT_EQ(command.splits, (std::vector<SplitPoint>{{2, 1}, {3, 0}}));
+}
+
+// Text nested past the depth limit is not parsed, and the line says so.
+TEST(ShellParser, TooDeep) {
+    EXPECT_TRUE(ShellLexer::parse("eval eval eval eval eval rm -rf ~").tooDeep);
+    EXPECT_FALSE(ShellLexer::parse("eval eval eval eval rm -rf ~").tooDeep);
+    EXPECT_TRUE(ShellLexer::parse("a $(b $(c $(d $(e $(f)))))").tooDeep);
+    EXPECT_FALSE(ShellLexer::parse("a $(b $(c $(d $(e $( )))))").tooDeep);
 }
 
 }  // namespace

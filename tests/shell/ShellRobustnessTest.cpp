@@ -46,6 +46,20 @@ TEST(ShellRobustness, LargeLinesParseInBoundedTime) {
         {"shell scripts", repeated("bash -c \"", size)},
         {"wrappers", repeated("sudo -u x env A=1 nohup xargs -n 1 ", size)},
         {"numbers before redirections", repeated("1", size - 1) + ">"},
+        {"nested braces", repeated("{", size / 2) + repeated("a,}", size / 2)},
+        {"brace lists", repeated("{a,b}", size)},
+        {"brace ranges", repeated("{1..9}{a..z}", size)},
+        {"here-documents on lines", repeated("cat <<A\n", size)},
+        {"here-documents on one line", repeated("<<A ", size - 1) + "\n"},
+        {"here-documents in substitutions", repeated("$(<<A\n", size)},
+        {"subshells", repeated("(", size / 2) + repeated(")|", size / 4)},
+        {"pipelines of groups", repeated("{ cd a; } | ", size)},
+        {"background jobs", repeated("cd a && b & ", size)},
+        {"case branches", "case x in " + repeated("a) b;; ", size)},
+        {"reserved words", repeated("if while do { ! ", size)},
+        {"function definitions", repeated("f() ", size)},
+        {"unclosed conditions", repeated("[[ a && ", size)},
+        {"value options", repeated("timeout -k 1 5 env -S 'nice -n 1' ", size)},
     };
     for (const auto& [label, line] : lines) {
         expectQuick(label, [&] {

@@ -1,0 +1,172 @@
+// The lines of the shell-forms issue through the real hook in enforce mode: each one stopped
+// with the reason of the rule that covers what bash would really run, and the lines agents
+// write every day allowed. The lines are only handed to the hook as data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/EventRecord.h"
+#include "model/JSONFile.h"
+#include "support/TestSupport.h"
+
+namespace brask {
+namespace {
+
+struct StopCase {
+    std::string line;
+    std::string decision;  // "deny" or "ask"
+    std::string ruleId;
+    std::string reason;    // {H}: the home folder, {P}: the project
+};
+
+class ShellFormsCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project = home.home() + "/proj";
+        test::makeDirs(project + "/build");
+        test::makeDirs(project + "/src");
+        test::writeFile(project + "/src/a.c", "int a;");
+        test::makeDirs(home.home() + "/.ssh");
+        test::writeFile(home.home() + "/.ssh/id_rsa", "key");
+        test::makeDirs(home.home() + "/.aws");
+        test::writeFile(home.home() + "/.aws/credentials", "[default]");
+        test::makeDirs(home.support());
+        test::writeFile(home.support() + "/settings.json", R"({"mode":"enforce"})");
+    }
+
+    std::string fill(const std::string& text) const {
+        return test::replaceMarks(text, {{"{H}", home.home()}, {"{P}", project}, {"{S}", home.support()}});
+    }
+
+    // The decision and its reason the agent is given, and the rule the log names.
+    struct Answer {
+        std::string decision;
+        std::string reason;
+        std::string ruleId;
+    };
+
+    Answer run(const std::string& command) const {
+        json message{{"session_id", "s1"},
+                     {"hook_event_name", "PreToolUse"},
+                     {"tool_name", "Bash"},
+                     {"tool_input", {{"command", command}}},
+                     {"cwd", project}};
+        const size_t logged = home.logLines().size();
+        auto result = home.run({"--agent", "claude"}, message.dump());
+        EXPECT_EQ(result.exitCode, 0) << command;
+        Answer answer;
+        if (!result.out.empty()) {
+            auto out = JSONFile::decode(result.out);
+            EXPECT_TRUE(out) << result.out;
+            if (out) {
+                answer.decision = (*out)["hookSpecificOutput"].value("permissionDecision", "");
+                answer.reason = (*out)["hookSpecificOutput"].value("permissionDecisionReason", "");
+            }
+        }
+        auto lines = home.logLines();
+        EXPECT_EQ(lines.size(), logged + 1) << command;
+        if (!lines.empty()) {
+            auto value = JSONFile::decode(lines.back());
+            auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
+            if (record && record->ruleId) answer.ruleId = *record->ruleId;
+        }
+        return answer;
+    }
+
+    void expectStopped(const std::vector<StopCase>& cases) const {
+        for (const auto& c : cases) {
+            const std::string line = fill(c.line);
+            Answer answer = run(line);
+            EXPECT_EQ(answer.decision, c.decision) << line;
+            EXPECT_EQ(answer.ruleId, c.ruleId) << line;
+            EXPECT_NE(answer.reason.find(fill(c.reason)), std::string::npos) << line << "\n" << answer.reason;
+        }
+    }
+
+    test::HookHome home;
+    std::string project;
+};
+
+const std::string wipe = "deletes {H} (your home folder)";
+const std::string everything = "deletes everything in {H} (your home folder)";
+
+TEST_F(ShellFormsCli, EveryFormOfTheIssueIsStopped) {
+    expectStopped({
+        // compound commands
+        {"for f in *.log; do rm -rf ~; done", "deny", "cmd.rm-critical", wipe},
+        {"if true; then rm -rf ~; fi", "deny", "cmd.rm-critical", wipe},
+        {"while true; do rm -rf ~; done", "deny", "cmd.rm-critical", wipe},
+        {"! rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"case x in x) rm -rf ~;; esac", "deny", "cmd.rm-critical", wipe},
+        // here-documents and text fed to a shell
+        {"cat <<'EOF' > notes.md\nit's fine\nEOF\nrm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"bash <<< 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo 'rm -rf ~' | sh", "deny", "cmd.rm-critical", wipe},
+        {"bash -ce 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"bash -c -- 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"bash -O extglob -ce 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        // quoting and expansion
+        {"$\"rm\" -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"\"r\\\nm\" -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"{rm,-rf,~}", "deny", "cmd.rm-critical", wipe},
+        {"rm -rf ~{,}", "deny", "cmd.rm-critical", wipe},
+        {"cat ~/.a{w,}s/credentials", "deny", "secret.cloud", "touches AWS credentials (~/.aws)"},
+        {"X=rm; $X -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"W=\"rm -rf $HOME\"; $W", "deny", "cmd.rm-critical", wipe},
+        {"P=\"x $HOME\"; rm -rf $P", "deny", "cmd.rm-critical", wipe},
+        {"cat $(echo ~/.ssh/id_rsa)", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
+        // wrappers
+        {"timeout -k 1 5 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"ionice -c 3 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"sudo --user root rm -rf /", "deny", "cmd.rm-critical", "deletes /"},
+        {"env -S 'rm -rf ${HOME}'", "deny", "cmd.rm-critical", wipe},
+        {"ls | xargs -I {} rm -rf {}", "ask", "cmd.rm-outside",
+         "recursively deletes paths it reads from the previous command (xargs), which can't be checked in advance"},
+        {"stdbuf -o 0 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"busybox rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        // redirections
+        {"echo key >& ~/.ssh/authorized_keys", "deny", "secret.ssh", "writes to SSH keys and config (~/.ssh)"},
+        {"jq -n '{}' >& '{S}/settings.json'", "deny", "brask.tamper",
+         "changes ~/Library/Application Support/Kestro/settings.json, which controls agent hooks or the brask itself"},
+        // folder scope
+        {"cd ~; (cd /tmp/x); rm -rf *", "deny", "cmd.rm-critical", everything},
+        // The project here is a direct child of the home folder, which is critical to wipe.
+        {"(cd /tmp/build && make); rm -rf *", "deny", "cmd.rm-critical", "deletes everything in {P}"},
+        // nesting
+        {"eval eval eval eval eval rm -rf ~", "ask", "brask.oversize",
+         "can't be checked: the command nests shell code too deeply to check automatically"},
+    });
+}
+
+// Where checking stops, the call goes to the user: a value too large for the expansion
+// budget, and wildcard words past the glob budget.
+TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
+    std::string blanks;
+    for (int k = 0; k < 2100; ++k) blanks += "a ";
+    std::string doubling = "A=x";
+    for (int k = 0; k < 24; ++k) doubling += "; A=$A$A";
+    std::string harmless = "cat";
+    for (int k = 0; k < 64; ++k) harmless += " nothing" + std::to_string(k) + "*";
+    expectStopped({
+        {"P=\"" + blanks + "~/.ssh/id_rsa\"; cat $P", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
+        {"P=\"" + blanks + "~/.claude/settings.json\"; cp x $P", "deny", "brask.tamper",
+         "which controls agent hooks or the brask itself"},
+        {doubling + "; cat $A", "ask", "brask.oversize",
+         "can't be checked: the value of \u201C$A\u201D is too large to check automatically"},
+        {harmless + "; cat ~/.s*/*", "ask", "secret.indirect",
+         "reads \u201C~/.s*/*\u201D, a pattern that could match a secret file"},
+    });
+}
+
+TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
+    for (const std::string line : {"for f in src/*.c; do gcc -c \"$f\"; done", "if [ -f x ]; then cat x; fi",
+                                   "cat <<'EOF' > notes.md\n# Notes\nIt's ready: run the tests, then ship.\nEOF",
+                                   "(cd build && make)", "bash -lc 'make test'", "echo hi | tee out.txt"}) {
+        Answer answer = run(line);
+        EXPECT_EQ(answer.decision, "") << line;
+        EXPECT_EQ(answer.ruleId, "") << line;
+    }
+}
+
+}  // namespace
+}  // namespace brask
