@@ -140,19 +140,9 @@ std::optional<std::string> userHome(const std::string& name) {
 }
 
 std::optional<std::string> userDatabaseHome() {
-    struct passwd pw;
-    struct passwd* result = nullptr;
-    std::string buffer(16384, '\0');
-    while (true) {
-        int rc = ::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result);
-        if (rc == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0 || result == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] == '\0')
-            return std::nullopt;
-        return std::string(pw.pw_dir);
-    }
+    return userEntry([](passwd* pw, std::string& buffer, passwd** result) {
+        return ::getpwuid_r(::getuid(), pw, buffer.data(), buffer.size(), result);
+    }, &passwd::pw_dir);
 }
 
 std::string fallbackHome() {
