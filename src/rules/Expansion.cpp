@@ -1,7 +1,6 @@
 #include "rules/Expansion.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "model/Paths.h"
 #include "model/Text.h"
@@ -39,31 +38,30 @@ std::optional<std::string> lookup(std::string_view name, const Variables& vars, 
 
 // A "$(…)" inside a "$(echo …)" is worked out to this depth.
 constexpr int kMaxSubstitutionDepth = 4;
-// Distinct "~name" prefixes looked up in the user database per process; past them such a
-// prefix counts as unknown.
-constexpr size_t kMaxUserLookups = 64;
 
 bool isUserNameByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.';
 }
 
-// The home folder of "~name": the current user's is the home folder the rules use.
+// The home folder of "~name": the current user's is the home folder the rules use. A line
+// asks the user database about a bounded number of names; past them such a prefix counts
+// as unknown.
 enum class UserLookup { found, none, untold };
-UserLookup userHomeOf(const std::string& name, std::string& home) {
-    static std::mutex lock;
-    static std::map<std::string, std::optional<std::string>> known;
+UserLookup userHomeOf(const std::string& name, ExpansionBudget* budget, std::string& home) {
     static const std::optional<std::string> self = platform::userDatabaseName();
     if (self && name == *self) {
         home = Paths::home();
         return UserLookup::found;
     }
     std::optional<std::string> found;
-    {
-        std::lock_guard guard(lock);
+    if (!budget) {
+        found = platform::userHome(name);
+    } else {
+        auto& known = budget->userHomes;
         auto it = known.find(name);
         if (it == known.end()) {
-            if (known.size() >= kMaxUserLookups) return UserLookup::untold;
+            if (known.size() >= maxUserLookupsPerLine) return UserLookup::untold;
             it = known.emplace(name, platform::userHome(name)).first;
         }
         found = it->second;
@@ -154,7 +152,7 @@ private:
         }
         if (name == "-") return unknown(written);
         std::string home;
-        switch (userHomeOf(std::string(name), home)) {
+        switch (userHomeOf(std::string(name), budget_, home)) {
             case UserLookup::found: return known(home, written);
             case UserLookup::none: return literal(written);  // no such user: the text stays
             case UserLookup::untold: return unknown(written);

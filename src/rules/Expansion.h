@@ -40,9 +40,13 @@ inline constexpr size_t maxWordExpansionBytes = 1'000'000;
 inline constexpr size_t maxLineExpansionBytes = 16'000'000;
 
 // What expanding the words of one line may still make, and the first part left out for it.
+// Distinct "~name" prefixes one line may look up in the user database.
+inline constexpr size_t maxUserLookupsPerLine = 64;
+
 struct ExpansionBudget {
     size_t remaining = maxLineExpansionBytes;
     std::optional<std::string> leftOut;  // written form of the first part whose value was left out
+    std::map<std::string, std::optional<std::string>> userHomes;  // "~name" lookups made so far
 };
 
 // Where a command moves the working folder.
