@@ -12,6 +12,7 @@
 #include "model/JSONFile.h"
 #include "model/Text.h"
 #include "platform/Locale.h"
+#include "platform/ProcessMemory.h"
 
 extern char** environ;
 
@@ -106,6 +107,7 @@ int hook(Agent agent, const std::string& input) {
 
 int main(int argc, char** argv) {
     platform::useUTF8Locale();
+    platform::keepFreedMemory();
     std::vector<std::string> args(argv, argv + argc);
 
     if (hasArgument(args, "--version")) {
