@@ -356,6 +356,23 @@ struct FileQueryCache::State {
         return walkLinkFree(path);
     }
 
+    // What is known of a name in a folder without asking the system for the name: the
+    // folder is missing or no folder, or its listing tells. The second name looked up in a
+    // folder makes its own kind known, the fourth has it listed; a line can name thousands
+    // of folders once each, which get no record.
+    std::optional<EntryKind> listedKind(std::string_view path, std::string_view name, std::optional<EntryKind> kind) {
+        if (++lookupCounts[TextHash{}(path)] < 2) return std::nullopt;
+        Folder& record = folder(path);
+        ++record.lookups;
+        if (!record.kind) record.kind = kind;
+        if (!record.kind && !record.learned) learn(std::string(path), record);
+        if (record.kind == EntryKind::missing || record.kind == EntryKind::other) return EntryKind::missing;
+        if (record.listing == Folder::Listing::notYet && record.lookups + 1 >= kListAfter) list(std::string(path), record);
+        if (record.listing == Folder::Listing::childless) return EntryKind::missing;
+        if (record.listing == Folder::Listing::listed) return fromListing(record, name);
+        return std::nullopt;
+    }
+
     std::optional<EntryKind> ask(const std::string& path) {
         if (!charge(pathCost(path))) return std::nullopt;
         return rememberEntry(path, systemEntry(path));
@@ -416,22 +433,12 @@ std::optional<EntryKind> FileQueryCache::entry(const std::string& path) {
     if (s.aboveLinkFree(path)) return EntryKind::folder;
 
     const std::string_view parent = parentOf(path);
-    const std::string_view name = nameOf(path);
-    int& lookups = s.lookupCounts[TextHash{}(parent)];
-    ++lookups;
-    if (lookups >= 2) {
-        Folder& folder = s.folder(parent);
-        ++folder.lookups;
-        if (!folder.kind && !folder.learned) s.learn(std::string(parent), folder);
-        if (folder.kind == EntryKind::missing || folder.kind == EntryKind::other) return EntryKind::missing;
-        if (folder.listing == Folder::Listing::notYet && folder.lookups + 1 >= kListAfter)
-            s.list(std::string(parent), folder);
-        if (folder.listing == Folder::Listing::childless) return EntryKind::missing;
-        if (folder.listing == Folder::Listing::listed)
-            if (auto kind = State::fromListing(folder, name)) return *kind;
-    } else if (auto kind = s.knownKind(parent); kind == EntryKind::missing || kind == EntryKind::other) {
-        return EntryKind::missing;
-    }
+    std::optional<EntryKind> parentKind = s.knownKind(parent);
+    // Names in new folders of one folder («d1/out.txt», «d2/out.txt», …): the listing of
+    // that folder tells that the new ones are not there.
+    if (!parentKind && parent != "/") parentKind = s.listedKind(parentOf(parent), nameOf(parent), std::nullopt);
+    if (parentKind == EntryKind::missing || parentKind == EntryKind::other) return EntryKind::missing;
+    if (auto kind = s.listedKind(parent, nameOf(path), parentKind)) return *kind;
     return s.ask(path);
 }
 
@@ -486,6 +493,10 @@ std::optional<std::optional<std::string>> FileQueryCache::canonical(const std::s
 std::optional<std::optional<std::string>> FileQueryCache::linkText(const std::string& path, size_t maxBytes) {
     State& s = *state_;
     if (auto it = s.links.find(path); it != s.links.end()) return it->second;
+    // Only a link has a text; what is known of the entry mostly tells it is none.
+    const auto kind = isClean(path) ? entry(path) : std::optional<EntryKind>(EntryKind::link);
+    if (!kind) return std::nullopt;
+    if (*kind != EntryKind::link) return Answer();
     if (!s.charge(pathCost(path))) return std::nullopt;
     Answer text = systemLinkText(path, maxBytes);
     s.links.emplace(path, text);

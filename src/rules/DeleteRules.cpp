@@ -231,13 +231,18 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
 
 namespace {
 
-// deletionHit, then the uncheckable hit when the target's links went unlooked-up.
+// deletionHit, then the uncheckable hit when the target's links went unlooked-up. Of each
+// rule only the command's first hit is kept: the evaluation keeps no other, and a command
+// can name twenty thousand targets, each with a long reason.
 void addDeletionHits(std::vector<Hit>& hits, const std::string& target, bool recursive, DeleteScope scope,
                      const std::string& verb, const DeleteContext& context) {
+    auto add = [&](Hit hit) {
+        const bool known = std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.ruleId == hit.ruleId; });
+        if (!known) hits.push_back(std::move(hit));
+    };
     const int64_t unansweredBefore = platform::unansweredQueries();
-    if (auto hit = deletionHit(target, recursive, scope, verb, context)) hits.push_back(std::move(*hit));
-    if (platform::unansweredQueries() != unansweredBefore)
-        hits.push_back(uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")));
+    if (auto hit = deletionHit(target, recursive, scope, verb, context)) add(std::move(*hit));
+    if (platform::unansweredQueries() != unansweredBefore) add(uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")));
 }
 
 }  // namespace

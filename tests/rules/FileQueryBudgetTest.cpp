@@ -1,0 +1,114 @@
+// The file-system questions of one call are bounded: what the budget leaves unasked is
+// judged as unknown and goes to the user, and what the cache answers is what the system says.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/BraskSettings.h"
+#include "platform/FileQueryCache.h"
+#include "rules/DeleteRules.h"
+#include "rules/PathDetectors.h"
+#include "rules/RuleEngine.h"
+#include "rules/ShellLineFixture.h"
+
+namespace brask {
+namespace {
+
+using test::ExpectedHits;
+using test::LineCase;
+
+const std::string unchecked = "can't be checked: the call names too many paths to look them all up on disk, ";
+
+// A project folder of many plain files, one of them a link to an SSH key in the home.
+class FileQueryBudgetTest : public test::ShellLineTest {
+protected:
+    void SetUp() override {
+        test::makeDirs(home() + "/.ssh");
+        test::writeFile(home() + "/.ssh/id_rsa", "key");
+        for (int i = 0; i < 100; ++i) test::writeFile(project() + "/f" + std::to_string(i), "");
+        std::filesystem::create_symlink(home() + "/.ssh/id_rsa", project() + "/notes.txt");
+    }
+
+    ExpectedHits pathHitsOf(const std::string& path, bool writing, bool followLinks, int64_t budget) const {
+        platform::FileQueryCache cache(budget);
+        ExpectedHits out;
+        for (const auto& hit : RuleEngine::resolvingPathHits(fill(path), writing, "cat", followLinks))
+            out.emplace_back(hit.ruleId, hit.reason);
+        return out;
+    }
+
+    ExpectedHits lineHitsWithBudget(const std::string& line, int64_t budget) const {
+        platform::FileQueryCache cache(budget);
+        return hitsOf(line);
+    }
+};
+
+TEST_F(FileQueryBudgetTest, APathWhoseLinkWasNotLookedUpCouldLeadToASecret) {
+    const std::string viaLink = "touches SSH keys and config (~/.ssh) (through the symlink {P}/notes.txt)";
+    EXPECT_EQ(pathHitsOf("{P}/notes.txt", false, true, 100), filled({{"secret.ssh", viaLink}}));
+    EXPECT_EQ(pathHitsOf("{P}/notes.txt", false, true, 0),
+              filled({{"secret.indirect", "reads {P}/notes.txt, which could be a link to a secret file"},
+                      {"brask.oversize", unchecked + "{P}/notes.txt among them"}}));
+    EXPECT_EQ(pathHitsOf("{P}/f1", true, true, 0),
+              filled({{"secret.indirect", "writes to {P}/f1, which could be a link to a secret file"},
+                      {"brask.oversize", unchecked + "{P}/f1 among them"}}));
+    // What the path itself names is judged whatever the budget.
+    EXPECT_EQ(pathHitsOf("{H}/.ssh/id_rsa", false, true, 0),
+              filled({{"secret.ssh", "touches SSH keys and config (~/.ssh)"},
+                      {"secret.indirect", "reads ~/.ssh/id_rsa, which could be a link to a secret file"},
+                      {"brask.oversize", unchecked + "~/.ssh/id_rsa among them"}}));
+    // Without following links nothing is asked.
+    EXPECT_EQ(pathHitsOf("{P}/notes.txt", false, false, 0), ExpectedHits{});
+}
+
+TEST_F(FileQueryBudgetTest, DeletionsWhoseLinksWereNotLookedUpAreJudgedAsUnknown) {
+    const std::vector<LineCase> withoutBudget{
+        // Inside the project as written, but a folder on the way could be a link elsewhere.
+        {"rm -rf build",
+         {{"cmd.rm-outside",
+           "deletes \u201Cbuild\u201D, which could lead anywhere through a link that was not looked up"},
+          {"brask.oversize", unchecked + "\u201Cbuild\u201D among them"}}},
+        {"rm build", {{"brask.oversize", unchecked + "\u201Cbuild\u201D among them"}}},
+        // What is dangerous as written stays so.
+        {"rm -rf ~", {{"cmd.rm-critical", "deletes {H} (your home folder)"},
+                      {"brask.oversize", unchecked + "\u201C~\u201D among them"}}},
+        // Of one command only the first hit of each rule is kept.
+        {"rm -rf a b c", {{"cmd.rm-outside",
+                           "deletes \u201Ca\u201D, which could lead anywhere through a link that was not looked up"},
+                          {"brask.oversize", unchecked + "\u201Ca\u201D among them"}}},
+    };
+    for (const auto& c : withoutBudget) EXPECT_EQ(lineHitsWithBudget(c.line, 0), filled(c.hits)) << c.line;
+    for (const char* line : {"rm -rf build", "rm build", "rm -rf a b c"})
+        EXPECT_EQ(lineHitsWithBudget(line, 100), ExpectedHits{}) << line;
+}
+
+TEST_F(FileQueryBudgetTest, ALinkAmongManyNamesIsFoundAndTheFolderIsListedOnce) {
+    std::string line = "cat";
+    for (int i = 0; i < 100; ++i) line += " f" + std::to_string(i);
+    line += " notes.txt not-there.txt";
+    platform::FileQueryCache cache;
+    EXPECT_EQ(hitsOf(line),
+              filled({{"secret.ssh", "touches SSH keys and config (~/.ssh) (through the symlink {P}/notes.txt)"}}));
+    EXPECT_LT(cache.spent(), 40);  // one question per name would be more than 100
+    EXPECT_EQ(cache.unanswered(), 0);
+}
+
+TEST_F(FileQueryBudgetTest, ACallThatNamesMorePathsThanTheBudgetAllowsAsksAtLeast) {
+    BraskSettings settings;
+    settings.ruleOverrides["secret.indirect"] = RuleAction::off;
+    auto matchesOf = [&](int words) {
+        // Each path in new folders of its own: no listing can answer for them.
+        std::string line = "cat";
+        for (int i = 0; i < words; ++i) line += " a" + std::to_string(i) + "/b/f";
+        return RuleEngine::evaluate(shellEvent(line, project()), settings);
+    };
+    EXPECT_TRUE(matchesOf(100).empty());
+    const auto matches = matchesOf(2'500);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].ruleId, "brask.oversize");
+    EXPECT_EQ(matches[0].action, RuleAction::ask);
+    EXPECT_TRUE(matches[0].reason.starts_with(unchecked)) << matches[0].reason;
+}
+
+}  // namespace
+}  // namespace brask
