@@ -348,6 +348,19 @@ const std::string& fixedOr(platform::FileQueryCache::Fixed which, std::string (*
     return store;
 }
 
+// unresolveHome without a copy.
+void unresolveHomeInPlace(std::string& path) {
+    std::string homeStore, resolvedStore;
+    const std::string& h = fixedOr(platform::FileQueryCache::Fixed::home, home, homeStore);
+    const std::string& r = fixedOr(platform::FileQueryCache::Fixed::resolvedHome, resolvedHome, resolvedStore);
+    if (h == r) return;
+    if (path == r) {
+        path = h;
+    } else if (path.size() > r.size() && path[r.size()] == '/' && startsWith(path, r)) {
+        path.replace(0, r.size(), h);
+    }
+}
+
 }  // namespace
 
 std::string resolve(const std::string& path, bool keepLast) {
@@ -363,7 +376,8 @@ std::string resolve(const std::string& path, bool keepLast) {
         if (*resolved != "/") *resolved += '/';
         *resolved += last;
     }
-    return unresolveHome(*resolved);
+    unresolveHomeInPlace(*resolved);
+    return std::move(*resolved);
 }
 
 std::string resolvedHome() {
@@ -384,13 +398,9 @@ std::string resolvedHome() {
 }
 
 std::string unresolveHome(const std::string& path) {
-    std::string homeStore, resolvedStore;
-    const std::string& h = fixedOr(platform::FileQueryCache::Fixed::home, home, homeStore);
-    const std::string& r = fixedOr(platform::FileQueryCache::Fixed::resolvedHome, resolvedHome, resolvedStore);
-    if (h == r) return path;
-    if (path == r) return h;
-    if (path.size() > r.size() && path[r.size()] == '/' && startsWith(path, r)) return h + path.substr(r.size());
-    return path;
+    std::string result = path;
+    unresolveHomeInPlace(result);
+    return result;
 }
 
 std::optional<std::string> symlinkTarget(const std::string& path) {

@@ -132,37 +132,58 @@ bool isCriticalTarget(const std::string& path, const std::string& home) {
 
 namespace {
 
+// Hits of one rule that one command's targets give at most. The evaluation keeps only the
+// first; a command can name twenty thousand targets, each with a reason as long as its path.
+constexpr size_t kMaxHitsPerRule = 64;
+
+bool atLimit(const std::vector<Hit>* known, std::string_view rule) {
+    if (!known) return false;
+    const auto count = std::count_if(known->begin(), known->end(), [&](const Hit& hit) { return hit.ruleId == rule; });
+    return static_cast<size_t>(count) >= kMaxHitsPerRule;
+}
+
+// The hit of a rule; its reason is written only while the command is below the limit.
+template <class Reason> Hit hitOf(std::string_view rule, const std::vector<Hit>* known, Reason&& reason) {
+    if (atLimit(known, rule)) return Hit{std::string(rule), {}};
+    return Hit{std::string(rule), reason()};
+}
+
 // Steps from the resolved path on: how dangerous deleting it is.
 std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, bool matching, bool everything,
-                                       const std::string& verb, const DeleteContext& context) {
+                                       const std::string& verb, const DeleteContext& context,
+                                       const std::vector<Hit>* known) {
     const std::string home = Paths::home();
-    // Written only into a hit: most targets give none.
     auto shownPath = [&] { return path == home ? path + " (your home folder)" : path; };
     auto shownTarget = [&] { return everything ? "everything in " + shownPath() : shownPath(); };
 
     if (isCriticalTarget(path, home)) {
-        if (matching) return Hit{"cmd.rm-outside", verb + " matching files anywhere under " + shownPath()};
-        return Hit{"cmd.rm-critical", verb + " " + shownTarget()};
+        if (matching)
+            return hitOf("cmd.rm-outside", known, [&] { return verb + " matching files anywhere under " + shownPath(); });
+        return hitOf("cmd.rm-critical", known, [&] { return verb + " " + shownTarget(); });
     }
 
     if (recursive || everything) {
         if (path.ends_with("/.git")) {
             if (matching) return std::nullopt;
-            return Hit{"cmd.rm-critical", verb + " the git history at " + path};
+            return hitOf("cmd.rm-critical", known, [&] { return verb + " the git history at " + path; });
         }
-        std::optional<std::string> holds;
-        if (isBelow(context.eventCwd, path)) holds = context.eventCwd;
-        else if (isBelow(context.eventProject, path)) holds = context.eventProject;
+        const std::string* holds = nullptr;
+        if (isBelow(context.eventCwd, path)) holds = &context.eventCwd;
+        else if (isBelow(context.eventProject, path)) holds = &context.eventProject;
         if (holds) {
             if (matching)
-                return Hit{"cmd.rm-outside", verb + " matching files under " + path + ", which contains the current project"};
-            return Hit{"cmd.rm-critical",
-                       verb + " " + shownTarget() + ", which contains the current project (" + *holds + ")"};
+                return hitOf("cmd.rm-outside", known, [&] {
+                    return verb + " matching files under " + path + ", which contains the current project";
+                });
+            return hitOf("cmd.rm-critical", known, [&] {
+                return verb + " " + shownTarget() + ", which contains the current project (" + *holds + ")";
+            });
         }
         if (!matching && (path == context.eventProject ||
                           (path == context.eventCwd && !isBelow(context.eventCwd, context.eventProject)))) {
-            return Hit{"cmd.rm-project",
-                       verb + " " + (everything ? "everything in" : "the whole") + " project folder " + path};
+            return hitOf("cmd.rm-project", known, [&] {
+                return verb + " " + (everything ? "everything in" : "the whole") + " project folder " + path;
+            });
         }
     }
 
@@ -174,15 +195,15 @@ std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, 
         for (const auto& temp : tempRootsResolved())
             if (isBelow(path, temp)) return std::nullopt;
     }
-    if (matching) return Hit{"cmd.rm-outside", verb + " matching files under " + path + ", outside the project"};
-    return Hit{"cmd.rm-outside", std::string(recursive ? "recursively " : "") + verb + " " + shownTarget() +
-                                     ", outside the project"};
+    if (matching)
+        return hitOf("cmd.rm-outside", known, [&] { return verb + " matching files under " + path + ", outside the project"; });
+    return hitOf("cmd.rm-outside", known, [&] {
+        return std::string(recursive ? "recursively " : "") + verb + " " + shownTarget() + ", outside the project";
+    });
 }
 
-}  // namespace
-
-std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
-                               const DeleteContext& context) {
+std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
+                                  const DeleteContext& context, const std::vector<Hit>* known) {
     const bool matching = scope == DeleteScope::matching;
     // Most targets hold nothing to expand.
     std::string text = target;
@@ -190,17 +211,19 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
         Expanded expanded = expand(target, context.vars, context.cwd);
         if (!expanded.complete) {
             if (!recursive) return std::nullopt;
-            return Hit{"cmd.rm-outside", verb + " \u201C" + target + "\u201D, a path built from " +
-                                             Text::joined(expanded.unknowns, ", ") +
-                                             " that can't be checked before it runs"};
+            return hitOf("cmd.rm-outside", known, [&] {
+                return verb + " \u201C" + target + "\u201D, a path built from " + Text::joined(expanded.unknowns, ", ") +
+                       " that can't be checked before it runs";
+            });
         }
         text = std::move(expanded.text);
     }
     if (text.empty()) return std::nullopt;
     if (!text.starts_with("/") && !text.starts_with("~") && !context.cwd) {
         if (!recursive) return std::nullopt;
-        return Hit{"cmd.rm-outside",
-                   verb + " \u201C" + target + "\u201D after a `cd` into a folder that can't be determined"};
+        return hitOf("cmd.rm-outside", known, [&] {
+            return verb + " \u201C" + target + "\u201D after a `cd` into a folder that can't be determined";
+        });
     }
 
     bool everything = false;
@@ -221,28 +244,35 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
         Paths::resolve(Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd)
                                                           : std::nullopt),
                        plain && !everything);
-    std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context);
+    std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context, known);
     // Links of the path left unlooked-up: a deletion of a whole folder could reach anywhere.
     if (!hit && (recursive || everything) && platform::unansweredQueries() != unansweredBefore)
-        return Hit{"cmd.rm-outside", verb + " \u201C" + target + "\u201D, which could lead anywhere through a link " +
-                                         "that was not looked up"};
+        return hitOf("cmd.rm-outside", known, [&] {
+            return verb + " \u201C" + target + "\u201D, which could lead anywhere through a link that was not looked up";
+        });
     return hit;
+}
+
+}  // namespace
+
+std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
+                               const DeleteContext& context) {
+    return judgedDeletion(target, recursive, scope, verb, context, nullptr);
 }
 
 namespace {
 
-// deletionHit, then the uncheckable hit when the target's links went unlooked-up. Of each
-// rule only the command's first hit is kept: the evaluation keeps no other, and a command
-// can name twenty thousand targets, each with a long reason.
+// deletionHit, then the uncheckable hit when the target's links went unlooked-up; up to the
+// limit of hits of each rule.
 void addDeletionHits(std::vector<Hit>& hits, const std::string& target, bool recursive, DeleteScope scope,
                      const std::string& verb, const DeleteContext& context) {
     auto add = [&](Hit hit) {
-        const bool known = std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.ruleId == hit.ruleId; });
-        if (!known) hits.push_back(std::move(hit));
+        if (!atLimit(&hits, hit.ruleId)) hits.push_back(std::move(hit));
     };
     const int64_t unansweredBefore = platform::unansweredQueries();
-    if (auto hit = deletionHit(target, recursive, scope, verb, context)) add(std::move(*hit));
-    if (platform::unansweredQueries() != unansweredBefore) add(uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")));
+    if (auto hit = judgedDeletion(target, recursive, scope, verb, context, &hits)) add(std::move(*hit));
+    if (platform::unansweredQueries() != unansweredBefore)
+        add(hitOf("brask.oversize", &hits, [&] { return uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")).reason; }));
 }
 
 }  // namespace

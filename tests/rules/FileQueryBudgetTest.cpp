@@ -72,14 +72,28 @@ TEST_F(FileQueryBudgetTest, DeletionsWhoseLinksWereNotLookedUpAreJudgedAsUnknown
         // What is dangerous as written stays so.
         {"rm -rf ~", {{"cmd.rm-critical", "deletes {H} (your home folder)"},
                       {"brask.oversize", unchecked + "\u201C~\u201D among them"}}},
-        // Of one command only the first hit of each rule is kept.
-        {"rm -rf a b c", {{"cmd.rm-outside",
-                           "deletes \u201Ca\u201D, which could lead anywhere through a link that was not looked up"},
-                          {"brask.oversize", unchecked + "\u201Ca\u201D among them"}}},
+        {"rm -rf a b", {{"cmd.rm-outside",
+                         "deletes \u201Ca\u201D, which could lead anywhere through a link that was not looked up"},
+                        {"brask.oversize", unchecked + "\u201Ca\u201D among them"},
+                        {"cmd.rm-outside",
+                         "deletes \u201Cb\u201D, which could lead anywhere through a link that was not looked up"},
+                        {"brask.oversize", unchecked + "\u201Cb\u201D among them"}}},
     };
     for (const auto& c : withoutBudget) EXPECT_EQ(lineHitsWithBudget(c.line, 0), filled(c.hits)) << c.line;
-    for (const char* line : {"rm -rf build", "rm build", "rm -rf a b c"})
+    for (const char* line : {"rm -rf build", "rm build", "rm -rf a b"})
         EXPECT_EQ(lineHitsWithBudget(line, 100), ExpectedHits{}) << line;
+}
+
+TEST_F(FileQueryBudgetTest, OneCommandGivesAtMostSixtyFourHitsOfEachRule) {
+    // Each target outside the project: the evaluation keeps only the first hit anyway.
+    for (int targets : {63, 64, 65, 500}) {
+        std::string line = "rm";
+        for (int i = 0; i < targets; ++i) line += " {H}/old/t" + std::to_string(i);
+        const ExpectedHits hits = hitsOf(line);
+        ASSERT_EQ(hits.size(), static_cast<size_t>(std::min(targets, 64))) << targets;
+        EXPECT_EQ(hits.front(), filled({{"cmd.rm-outside", "deletes {H}/old/t0, outside the project"}}).front());
+        EXPECT_EQ(hits.back().second, fill("deletes {H}/old/t" + std::to_string(hits.size() - 1) + ", outside the project"));
+    }
 }
 
 TEST_F(FileQueryBudgetTest, ALinkAmongManyNamesIsFoundAndTheFolderIsListedOnce) {
