@@ -302,7 +302,7 @@ namespace {
 std::optional<std::string> resolveExisting(std::string_view path) {
     platform::FileQueryCache* cache = platform::FileQueryCache::active();
     if (cache) {
-        if (auto known = cache->remembered(path)) return *known;
+        if (auto known = cache->remembered(platform::FileQueryCache::Memo::resolution, path)) return *known;
     }
     const int64_t unansweredBefore = platform::unansweredQueries();
     std::optional<std::string> result;
@@ -321,7 +321,9 @@ std::optional<std::string> resolveExisting(std::string_view path) {
         tail.push_back(lastComponent(prefix));
         prefix = deletingLastComponent(prefix);
     }
-    if (cache) cache->remember(path, result, platform::unansweredQueries() == unansweredBefore);
+    if (cache)
+        cache->remember(platform::FileQueryCache::Memo::resolution, path, result,
+                        platform::unansweredQueries() == unansweredBefore);
     return result;
 }
 

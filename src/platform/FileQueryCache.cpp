@@ -114,6 +114,21 @@ Answer systemLinkText(const std::string& path, size_t maxBytes) {
     return buffer;
 }
 
+std::vector<std::string> systemListingPrefix(const std::string& path, size_t maxEntries) {
+    std::vector<std::string> names;
+    if (maxEntries == 0) return names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (struct dirent* item = ::readdir(dir)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+        if (names.size() >= maxEntries) break;
+    }
+    ::closedir(dir);
+    return names;
+}
+
 enum class Probe { linkFree, missing, cannotTell, unsupported };
 
 // Whether the system can answer probeLinkFree in one question; learnt on first use.
@@ -216,10 +231,12 @@ struct FileQueryCache::State {
         Answer value;
         bool complete = true;
     };
-    TextMap<Remembered> remembered;
+    TextMap<Remembered> remembered[2];  // by Memo
     size_t rememberedBytes = 0;
+    Memo lastRememberedTable = Memo::resolution;
     std::string lastRememberedKey;
     const Remembered* lastRemembered = nullptr;
+    TextMap<std::pair<size_t, std::vector<std::string>>> listings;  // the first names asked for, by folder
     std::string lastFolderPath;
     Folder* lastFolder = nullptr;
     std::optional<std::string> fixed[2];
@@ -361,8 +378,10 @@ struct FileQueryCache::State {
     // folder makes its own kind known, the fourth has it listed; a line can name thousands
     // of folders once each, which get no record.
     std::optional<EntryKind> listedKind(std::string_view path, std::string_view name, std::optional<EntryKind> kind) {
-        if (++lookupCounts[TextHash{}(path)] < 2) return std::nullopt;
-        Folder& record = folder(path);
+        // The folder of the last lookup has its record already: a line names many paths in one.
+        const bool last = lastFolder && lastFolderPath == path;
+        if (!last && ++lookupCounts[TextHash{}(path)] < 2) return std::nullopt;
+        Folder& record = last ? *lastFolder : folder(path);
         ++record.lookups;
         if (!record.kind) record.kind = kind;
         if (!record.kind && !record.learned) learn(std::string(path), record);
@@ -428,8 +447,8 @@ std::optional<EntryKind> FileQueryCache::entry(const std::string& path) {
     State& s = *state_;
     if (auto it = s.entries.find(path); it != s.entries.end()) return it->second;
     if (path == "/") return EntryKind::folder;
-    if (!isClean(path)) return s.ask(path);
     if (path.size() >= kPathMax) return EntryKind::missing;  // the system takes no longer path
+    if (!isClean(path)) return s.ask(path);
     if (s.aboveLinkFree(path)) return EntryKind::folder;
 
     const std::string_view parent = parentOf(path);
@@ -446,11 +465,11 @@ std::optional<std::optional<std::string>> FileQueryCache::canonical(const std::s
     State& s = *state_;
     if (auto it = s.canonicals.find(path); it != s.canonicals.end()) return it->second;
     if (path == "/") return Answer("/");
+    if (path.size() >= kPathMax) return Answer();  // the system takes no longer path
     if (!isClean(path)) {
         if (!s.charge(resolutionCost(path))) return std::nullopt;
         return s.rememberCanonical(path, systemCanonical(path));
     }
-    if (path.size() >= kPathMax) return Answer();
     if (s.withinLinkFree(path)) return Answer(path);
 
     const auto kind = entry(path);
@@ -503,14 +522,26 @@ std::optional<std::optional<std::string>> FileQueryCache::linkText(const std::st
     return text;
 }
 
-std::optional<std::optional<std::string>> FileQueryCache::remembered(std::string_view key) {
+std::optional<std::vector<std::string>> FileQueryCache::listing(const std::string& path, size_t maxEntries) {
+    State& s = *state_;
+    if (auto it = s.listings.find(path); it != s.listings.end() && it->second.first == maxEntries)
+        return it->second.second;
+    if (!s.charge(pathCost(path) + static_cast<int64_t>(maxEntries) / kNamesPerUnit)) return std::nullopt;
+    std::vector<std::string> names = systemListingPrefix(path, maxEntries);
+    s.listings.insert_or_assign(path, std::make_pair(maxEntries, names));
+    return names;
+}
+
+std::optional<std::optional<std::string>> FileQueryCache::remembered(Memo table, std::string_view key) {
     State& s = *state_;
     const State::Remembered* found = nullptr;
-    if (s.lastRemembered && s.lastRememberedKey == key) {
+    if (s.lastRemembered && s.lastRememberedTable == table && s.lastRememberedKey == key) {
         found = s.lastRemembered;
     } else {
-        auto it = s.remembered.find(key);
-        if (it == s.remembered.end()) return std::nullopt;
+        auto& memo = s.remembered[static_cast<size_t>(table)];
+        auto it = memo.find(key);
+        if (it == memo.end()) return std::nullopt;
+        s.lastRememberedTable = table;
         s.lastRememberedKey.assign(key);
         s.lastRemembered = found = &it->second;
     }
@@ -518,12 +549,13 @@ std::optional<std::optional<std::string>> FileQueryCache::remembered(std::string
     return found->value;
 }
 
-void FileQueryCache::remember(std::string_view key, std::optional<std::string> value, bool complete) {
+void FileQueryCache::remember(Memo table, std::string_view key, std::optional<std::string> value, bool complete) {
     State& s = *state_;
     // Memory stays bounded whatever the line: past the limit results are worked out anew.
     if (s.rememberedBytes + key.size() > kMaxRememberedBytes) return;
     s.rememberedBytes += key.size() + (value ? value->size() : 0);
-    s.remembered.insert_or_assign(std::string(key), State::Remembered{std::move(value), complete});
+    s.remembered[static_cast<size_t>(table)].insert_or_assign(std::string(key),
+                                                              State::Remembered{std::move(value), complete});
 }
 
 const std::string* FileQueryCache::fixed(Fixed which) const {
@@ -549,6 +581,18 @@ bool queryExists(const std::string& path) {
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+bool queryIsFolder(const std::string& path) {
+    const EntryKind kind = queryEntry(path);
+    if (kind != EntryKind::link) return kind == EntryKind::folder;
+    const std::optional<std::string> target = queryCanonicalPath(path);
+    return target && queryEntry(*target) == EntryKind::folder;
+}
+
+std::vector<std::string> queryListing(const std::string& path, size_t maxEntries) {
+    if (FileQueryCache* cache = FileQueryCache::active()) return cache->listing(path, maxEntries).value_or(std::vector<std::string>{});
+    return systemListingPrefix(path, maxEntries);
 }
 
 std::optional<std::string> queryCanonicalPath(const std::string& path) {

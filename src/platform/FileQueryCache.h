@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brask::platform {
 
@@ -49,11 +50,17 @@ public:
     int64_t spent() const;
     int64_t unanswered() const;
 
+    // The first names of a folder in the order the system gives them, at most maxEntries
+    // (empty when it cannot be listed).
+    std::optional<std::vector<std::string>> listing(const std::string& path, size_t maxEntries);
+
     // Results that callers above this layer work out from the answers here, kept as long as
-    // the answers are. One worked out while questions went unanswered counts as an
-    // unanswered question each time it is recalled, as it would when worked out again.
-    std::optional<std::optional<std::string>> remembered(std::string_view key);
-    void remember(std::string_view key, std::optional<std::string> value, bool complete);
+    // the answers are, in one table per kind of result. One worked out while questions went
+    // unanswered counts as an unanswered question each time it is recalled, as it would when
+    // worked out again.
+    enum class Memo { resolution, folderSecrets };
+    std::optional<std::optional<std::string>> remembered(Memo table, std::string_view key);
+    void remember(Memo table, std::string_view key, std::optional<std::string> value, bool complete);
 
     // Texts that the layers above work out once for the whole analysis: the environment
     // they come from does not change while a call is judged, and a line of thousands of
@@ -86,9 +93,11 @@ private:
 // the question counts as unanswered.
 EntryKind queryEntry(const std::string& path);
 bool queryExists(const std::string& path);  // following links, as stat does
+bool queryIsFolder(const std::string& path);  // following links
 // Absent also when the result would not fit the platform's 1025-byte path buffer.
 std::optional<std::string> queryCanonicalPath(const std::string& path);
 std::optional<std::string> queryLink(const std::string& path, size_t maxBytes = 1024);
+std::vector<std::string> queryListing(const std::string& path, size_t maxEntries);
 // Questions the active cache has left unanswered so far; 0 without one. Compare the counts
 // before and after a piece of work to learn whether it was done in full.
 int64_t unansweredQueries();

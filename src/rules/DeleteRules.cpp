@@ -136,22 +136,38 @@ namespace {
 // first; a command can name twenty thousand targets, each with a reason as long as its path.
 constexpr size_t kMaxHitsPerRule = 64;
 
-bool atLimit(const std::vector<Hit>* known, std::string_view rule) {
-    if (!known) return false;
-    const auto count = std::count_if(known->begin(), known->end(), [&](const Hit& hit) { return hit.ruleId == rule; });
-    return static_cast<size_t>(count) >= kMaxHitsPerRule;
-}
+// The hits of one command's targets, up to the limit for each rule.
+class CommandHits {
+public:
+    bool full(std::string_view rule) const {
+        for (const auto& [id, count] : counts_)
+            if (id == rule) return count >= kMaxHitsPerRule;
+        return false;
+    }
+    void add(Hit hit) {
+        if (full(hit.ruleId)) return;
+        auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& entry) { return entry.first == hit.ruleId; });
+        if (it == counts_.end()) counts_.emplace_back(hit.ruleId, 1);
+        else ++it->second;
+        hits_.push_back(std::move(hit));
+    }
+    std::vector<Hit> take() { return std::move(hits_); }
+
+private:
+    std::vector<Hit> hits_;
+    std::vector<std::pair<std::string, size_t>> counts_;  // a few rules
+};
 
 // The hit of a rule; its reason is written only while the command is below the limit.
-template <class Reason> Hit hitOf(std::string_view rule, const std::vector<Hit>* known, Reason&& reason) {
-    if (atLimit(known, rule)) return Hit{std::string(rule), {}};
+template <class Reason> Hit hitOf(std::string_view rule, const CommandHits* known, Reason&& reason) {
+    if (known && known->full(rule)) return Hit{std::string(rule), {}};
     return Hit{std::string(rule), reason()};
 }
 
 // Steps from the resolved path on: how dangerous deleting it is.
 std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, bool matching, bool everything,
                                        const std::string& verb, const DeleteContext& context,
-                                       const std::vector<Hit>* known) {
+                                       const CommandHits* known) {
     const std::string home = Paths::home();
     auto shownPath = [&] { return path == home ? path + " (your home folder)" : path; };
     auto shownTarget = [&] { return everything ? "everything in " + shownPath() : shownPath(); };
@@ -203,7 +219,7 @@ std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, 
 }
 
 std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
-                                  const DeleteContext& context, const std::vector<Hit>* known) {
+                                  const DeleteContext& context, const CommandHits* known) {
     const bool matching = scope == DeleteScope::matching;
     // Most targets hold nothing to expand.
     std::string text = target;
@@ -262,17 +278,14 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
 
 namespace {
 
-// deletionHit, then the uncheckable hit when the target's links went unlooked-up; up to the
-// limit of hits of each rule.
-void addDeletionHits(std::vector<Hit>& hits, const std::string& target, bool recursive, DeleteScope scope,
+// deletionHit, then the uncheckable hit when the target's links went unlooked-up.
+void addDeletionHits(CommandHits& hits, const std::string& target, bool recursive, DeleteScope scope,
                      const std::string& verb, const DeleteContext& context) {
-    auto add = [&](Hit hit) {
-        if (!atLimit(&hits, hit.ruleId)) hits.push_back(std::move(hit));
-    };
     const int64_t unansweredBefore = platform::unansweredQueries();
-    if (auto hit = judgedDeletion(target, recursive, scope, verb, context, &hits)) add(std::move(*hit));
+    if (auto hit = judgedDeletion(target, recursive, scope, verb, context, &hits)) hits.add(std::move(*hit));
     if (platform::unansweredQueries() != unansweredBefore)
-        add(hitOf("brask.oversize", &hits, [&] { return uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")).reason; }));
+        hits.add(hitOf("brask.oversize", &hits,
+                       [&] { return uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")).reason; }));
 }
 
 }  // namespace
@@ -310,10 +323,10 @@ std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& contex
         return {};
     }
 
-    std::vector<Hit> hits;
+    CommandHits hits;
     for (size_t k = first; k < operands.size(); ++k)
         addDeletionHits(hits, *operands[k], wholesale, DeleteScope::whole, "deletes", context);
-    return hits;
+    return hits.take();
 }
 
 std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& context, bool forceDelete) {
@@ -339,9 +352,9 @@ std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& cont
     const bool filtered = std::any_of(args.begin(), args.end(),
                                       [](const std::string& arg) { return contains(findFilterPredicates(), arg); });
     const DeleteScope scope = filtered ? DeleteScope::matching : DeleteScope::whole;
-    std::vector<Hit> hits;
+    CommandHits hits;
     for (const auto& start : starts) addDeletionHits(hits, start, true, scope, "deletes", context);
-    return hits;
+    return hits.take();
 }
 
 std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContext& context) {
@@ -355,9 +368,9 @@ std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContex
                        destination.starts_with("/") || destination.starts_with(".");
     if (!local) return {};
     if (!destination.ends_with("/")) destination += "/";
-    std::vector<Hit> hits;
+    CommandHits hits;
     addDeletionHits(hits, destination, true, DeleteScope::whole, "syncs over (deleting extra files in)", context);
-    return hits;
+    return hits.take();
 }
 
 }  // namespace brask::RuleEngine

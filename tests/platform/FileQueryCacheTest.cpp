@@ -237,15 +237,17 @@ TEST_F(FileQueryCacheTest, OnlyTheInnermostCacheOfTheThreadIsAskedAndItCanBeSetA
 
 TEST_F(FileQueryCacheTest, AResultWorkedOutFromUnansweredQuestionsCountsAsUnansweredWhenRecalled) {
     FileQueryCache cache;
-    cache.remember("complete", std::string("/a"), true);
-    cache.remember("partial", std::nullopt, false);
-    EXPECT_EQ(cache.remembered("complete"), std::optional<std::optional<std::string>>(std::string("/a")));
+    using Memo = FileQueryCache::Memo;
+    cache.remember(Memo::resolution, "complete", std::string("/a"), true);
+    cache.remember(Memo::resolution, "partial", std::nullopt, false);
+    EXPECT_EQ(cache.remembered(Memo::resolution, "complete"), std::optional<std::optional<std::string>>(std::string("/a")));
+    EXPECT_EQ(cache.remembered(Memo::folderSecrets, "complete"), std::nullopt);  // another table
     EXPECT_EQ(cache.unanswered(), 0);
     const auto noPath = std::make_optional(std::optional<std::string>());
-    EXPECT_EQ(cache.remembered("partial"), noPath);
-    EXPECT_EQ(cache.remembered("partial"), noPath);
+    EXPECT_EQ(cache.remembered(Memo::resolution, "partial"), noPath);
+    EXPECT_EQ(cache.remembered(Memo::resolution, "partial"), noPath);
     EXPECT_EQ(cache.unanswered(), 2);
-    EXPECT_EQ(cache.remembered("never"), std::nullopt);
+    EXPECT_EQ(cache.remembered(Memo::resolution, "never"), std::nullopt);
 }
 
 }  // namespace
