@@ -124,5 +124,29 @@ TEST_F(FileQueryBudgetTest, ACallThatNamesMorePathsThanTheBudgetAllowsAsksAtLeas
     EXPECT_TRUE(matches[0].reason.starts_with(unchecked)) << matches[0].reason;
 }
 
+TEST_F(FileQueryBudgetTest, AFolderSearchedAgainAndAgainIsListedOnce) {
+    std::string line = "grep -r password";
+    for (int i = 0; i < 2000; ++i) line += " {P}";
+    platform::FileQueryCache cache;
+    EXPECT_EQ(hitsOf(line), ExpectedHits{});  // no secret file in the project
+    EXPECT_LT(cache.spent(), 100);
+    test::writeFile(project() + "/.env", "");
+    platform::FileQueryCache another;
+    EXPECT_EQ(hitsOf(line), filled({{"secret.search",
+                                      "searches {P} for \u201cpassword\u201d, and that folder holds secret files"}}));
+}
+
+TEST_F(FileQueryBudgetTest, SearchingMoreFoldersThanCanBeListedAsks) {
+    std::string line = "grep -r password";
+    for (int i = 0; i < 200; ++i) {
+        test::makeDirs(project() + "/d" + std::to_string(i));
+        line += " d" + std::to_string(i);
+    }
+    const auto matches = RuleEngine::evaluate(shellEvent(line, project()), BraskSettings{});
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].ruleId, "brask.oversize");
+    EXPECT_EQ(matches[0].reason, "can't be checked: the call names too many paths to look them all up on disk");
+}
+
 }  // namespace
 }  // namespace brask
