@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -52,14 +53,14 @@ int64_t resolutionCost(std::string_view path) {
 // path the rule engine has normalised. "/" itself is handled by the callers.
 bool isClean(std::string_view path) {
     if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-    size_t start = 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const size_t length = end - start;
-        if (length == 0) return false;
-        if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) return false;
-        start = end + 1;
+    // A part right after each "/" that is empty, "." or "..".
+    const char* at = path.data();
+    const char* end = at + path.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '/', static_cast<size_t>(end - at)))) != nullptr) {
+        const size_t rest = static_cast<size_t>(end - at) - 1;  // bytes after this "/"
+        if (at[1] == '/') return false;
+        if (at[1] == '.' && (rest == 1 || at[2] == '/' || (at[2] == '.' && (rest == 2 || at[3] == '/')))) return false;
+        ++at;
     }
     return true;
 }
@@ -455,7 +456,10 @@ std::optional<EntryKind> FileQueryCache::entry(const std::string& path) {
     std::optional<EntryKind> parentKind = s.knownKind(parent);
     // Names in new folders of one folder («d1/out.txt», «d2/out.txt», …): the listing of
     // that folder tells that the new ones are not there.
-    if (!parentKind && parent != "/") parentKind = s.listedKind(parentOf(parent), nameOf(parent), std::nullopt);
+    if (!parentKind && parent != "/") {
+        parentKind = s.listedKind(parentOf(parent), nameOf(parent), std::nullopt);
+        if (parentKind) s.rememberEntry(std::string(parent), *parentKind);
+    }
     if (parentKind == EntryKind::missing || parentKind == EntryKind::other) return EntryKind::missing;
     if (auto kind = s.listedKind(parent, nameOf(path), parentKind)) return *kind;
     return s.ask(path);
