@@ -27,6 +27,7 @@ constexpr size_t kMaxListing = 4096;      // a folder with more entries is not w
 constexpr int64_t kNamesPerUnit = 32;
 constexpr size_t kMaxLinkFree = 16;        // link-free paths kept for the folders above them
 constexpr size_t kMaxRememberedBytes = 1 << 20;
+constexpr size_t kMaxFolderBytes = 2 << 20;
 constexpr size_t kMissingPartsKept = 64;  // as many as a resolution walks up
 
 thread_local FileQueryCache* activeCache = nullptr;
@@ -238,6 +239,7 @@ struct FileQueryCache::State {
     std::string lastRememberedKey;
     const Remembered* lastRemembered = nullptr;
     TextMap<std::pair<size_t, std::vector<std::string>>> listings;  // the first names asked for, by folder
+    size_t folderBytes = 0;
     std::string lastFolderPath;
     Folder* lastFolder = nullptr;
     std::optional<std::string> fixed[2];
@@ -294,17 +296,21 @@ struct FileQueryCache::State {
         return answer;
     }
 
-    Folder& folder(std::string_view path) {
-        if (lastFolder && lastFolderPath == path) return *lastFolder;
+    // The record of a folder, made on first use; none once the records take their share of
+    // memory (the folders of a line can be thousands, each as long as the longest path).
+    Folder* folder(std::string_view path) {
+        if (lastFolder && lastFolderPath == path) return lastFolder;
         auto it = folders.find(path);
         if (it == folders.end()) {
+            if (folderBytes + path.size() > kMaxFolderBytes) return nullptr;
+            folderBytes += path.size();
             it = folders.emplace(std::string(path), Folder{}).first;
             it->second.kind = knownKind(path);
             it->second.canonical = knownCanonical(path);
         }
         lastFolderPath.assign(path);
         lastFolder = &it->second;
-        return it->second;
+        return lastFolder;
     }
 
     void list(const std::string& path, Folder& folder) {
@@ -382,7 +388,9 @@ struct FileQueryCache::State {
         // The folder of the last lookup has its record already: a line names many paths in one.
         const bool last = lastFolder && lastFolderPath == path;
         if (!last && ++lookupCounts[TextHash{}(path)] < 2) return std::nullopt;
-        Folder& record = last ? *lastFolder : folder(path);
+        Folder* found = last ? lastFolder : folder(path);
+        if (!found) return std::nullopt;
+        Folder& record = *found;
         ++record.lookups;
         if (!record.kind) record.kind = kind;
         if (!record.kind && !record.learned) learn(std::string(path), record);
@@ -458,7 +466,12 @@ std::optional<EntryKind> FileQueryCache::entry(const std::string& path) {
     // that folder tells that the new ones are not there.
     if (!parentKind && parent != "/") {
         parentKind = s.listedKind(parentOf(parent), nameOf(parent), std::nullopt);
-        if (parentKind) s.rememberEntry(std::string(parent), *parentKind);
+        // Kept for the next name in the same folder, while memory allows: the folders can
+        // be thousands, and as long as the longest path.
+        if (parentKind && s.rememberedBytes + parent.size() <= kMaxRememberedBytes) {
+            s.rememberedBytes += parent.size();
+            s.rememberEntry(std::string(parent), *parentKind);
+        }
     }
     if (parentKind == EntryKind::missing || parentKind == EntryKind::other) return EntryKind::missing;
     if (auto kind = s.listedKind(parent, nameOf(path), parentKind)) return *kind;
@@ -480,8 +493,10 @@ std::optional<std::optional<std::string>> FileQueryCache::canonical(const std::s
     if (!kind) return std::nullopt;
     if (*kind == EntryKind::missing) {
         // A resolution goes on with the folder above: learn how far up the path exists.
-        Folder& folder = s.folder(parentOf(path));
-        if (!folder.kind && !folder.learned) s.learn(std::string(parentOf(path)), folder);
+        if (!s.knownKind(parentOf(path))) {
+            Folder* folder = s.folder(parentOf(path));
+            if (folder && !folder->kind && !folder->learned) s.learn(std::string(parentOf(path)), *folder);
+        }
         return Answer();
     }
     if (*kind == EntryKind::link) {
@@ -490,16 +505,18 @@ std::optional<std::optional<std::string>> FileQueryCache::canonical(const std::s
     }
     // Not a link itself: the canonical form of its folder followed by its name.
     const std::string_view parent = parentOf(path);
-    Folder& folder = s.folder(parent);
-    std::optional<Answer> above = folder.canonical;
+    Folder* folder = s.folder(parent);
+    std::optional<Answer> above = folder ? folder->canonical : s.knownCanonical(parent);
     if (!above) {
         const std::optional<Probe> probe = s.probe(path);
         if (!probe) return std::nullopt;
         switch (*probe) {
             case Probe::linkFree:
                 s.addLinkFree(path);
-                folder.kind = EntryKind::folder;
-                folder.canonical = Answer(std::string(parent));
+                if (folder) {
+                    folder->kind = EntryKind::folder;
+                    folder->canonical = Answer(std::string(parent));
+                }
                 return Answer(path);
             case Probe::missing: return s.rememberCanonical(path, Answer());
             case Probe::cannotTell:
