@@ -240,6 +240,8 @@ struct FileQueryCache::State {
     const Remembered* lastRemembered = nullptr;
     TextMap<std::pair<size_t, std::vector<std::string>>> listings;  // the first names asked for, by folder
     size_t folderBytes = 0;
+    std::string lastEntryPath;
+    std::optional<EntryKind> lastEntry;
     std::string lastFolderPath;
     Folder* lastFolder = nullptr;
     std::optional<std::string> fixed[2];
@@ -401,6 +403,32 @@ struct FileQueryCache::State {
         return std::nullopt;
     }
 
+    // What entry() answers, worked out.
+    std::optional<EntryKind> entryOf(const std::string& path) {
+        if (auto it = entries.find(path); it != entries.end()) return it->second;
+        if (path == "/") return EntryKind::folder;
+        if (path.size() >= kPathMax) return EntryKind::missing;  // the system takes no longer path
+        if (!isClean(path)) return ask(path);
+        if (aboveLinkFree(path)) return EntryKind::folder;
+
+        const std::string_view parent = parentOf(path);
+        std::optional<EntryKind> parentKind = knownKind(parent);
+        // Names in new folders of one folder («d1/out.txt», «d2/out.txt», …): the listing of
+        // that folder tells that the new ones are not there.
+        if (!parentKind && parent != "/") {
+            parentKind = listedKind(parentOf(parent), nameOf(parent), std::nullopt);
+            // Kept for the next name in the same folder, while memory allows: the folders can
+            // be thousands, and as long as the longest path.
+            if (parentKind && rememberedBytes + parent.size() <= kMaxRememberedBytes) {
+                rememberedBytes += parent.size();
+                rememberEntry(std::string(parent), *parentKind);
+            }
+        }
+        if (parentKind == EntryKind::missing || parentKind == EntryKind::other) return EntryKind::missing;
+        if (auto kind = listedKind(parent, nameOf(path), parentKind)) return *kind;
+        return ask(path);
+    }
+
     std::optional<EntryKind> ask(const std::string& path) {
         if (!charge(pathCost(path))) return std::nullopt;
         return rememberEntry(path, systemEntry(path));
@@ -454,28 +482,14 @@ int64_t FileQueryCache::unanswered() const { return state_->unanswered; }
 
 std::optional<EntryKind> FileQueryCache::entry(const std::string& path) {
     State& s = *state_;
-    if (auto it = s.entries.find(path); it != s.entries.end()) return it->second;
-    if (path == "/") return EntryKind::folder;
-    if (path.size() >= kPathMax) return EntryKind::missing;  // the system takes no longer path
-    if (!isClean(path)) return s.ask(path);
-    if (s.aboveLinkFree(path)) return EntryKind::folder;
-
-    const std::string_view parent = parentOf(path);
-    std::optional<EntryKind> parentKind = s.knownKind(parent);
-    // Names in new folders of one folder («d1/out.txt», «d2/out.txt», …): the listing of
-    // that folder tells that the new ones are not there.
-    if (!parentKind && parent != "/") {
-        parentKind = s.listedKind(parentOf(parent), nameOf(parent), std::nullopt);
-        // Kept for the next name in the same folder, while memory allows: the folders can
-        // be thousands, and as long as the longest path.
-        if (parentKind && s.rememberedBytes + parent.size() <= kMaxRememberedBytes) {
-            s.rememberedBytes += parent.size();
-            s.rememberEntry(std::string(parent), *parentKind);
-        }
+    // The rules often ask again for the path they asked for last.
+    if (s.lastEntry && s.lastEntryPath == path) return s.lastEntry;
+    const std::optional<EntryKind> kind = s.entryOf(path);
+    if (kind) {
+        s.lastEntryPath = path;
+        s.lastEntry = kind;
     }
-    if (parentKind == EntryKind::missing || parentKind == EntryKind::other) return EntryKind::missing;
-    if (auto kind = s.listedKind(parent, nameOf(path), parentKind)) return *kind;
-    return s.ask(path);
+    return kind;
 }
 
 std::optional<std::optional<std::string>> FileQueryCache::canonical(const std::string& path) {
