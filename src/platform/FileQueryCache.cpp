@@ -503,40 +503,49 @@ std::optional<std::optional<std::string>> FileQueryCache::canonical(const std::s
     }
     if (s.withinLinkFree(path)) return Answer(path);
 
-    const auto kind = entry(path);
-    if (!kind) return std::nullopt;
-    if (*kind == EntryKind::missing) {
-        // A resolution goes on with the folder above: learn how far up the path exists.
-        if (!s.knownKind(parentOf(path))) {
-            Folder* folder = s.folder(parentOf(path));
-            if (folder && !folder->kind && !folder->learned) s.learn(std::string(parentOf(path)), *folder);
+    // A resolution that fails goes on with the folder above: learn how far up the path
+    // exists, so that walking up asks nothing more.
+    auto missing = [&] {
+        const std::string_view parent = parentOf(path);
+        if (!s.knownKind(parent)) {
+            Folder* folder = s.folder(parent);
+            if (folder && !folder->kind && !folder->learned) s.learn(std::string(parent), *folder);
         }
         return Answer();
+    };
+    const std::string_view parent = parentOf(path);
+    // Known to be missing, or below what is missing or no folder: no question needed.
+    if (s.knownKind(path) == EntryKind::missing) return Answer();
+    if (const auto up = s.knownKind(parent); up == EntryKind::missing || up == EntryKind::other) return Answer();
+    Folder* folder = s.folder(parent);
+    std::optional<Answer> above = folder ? folder->canonical : s.knownCanonical(parent);
+    if (!above) {
+        // One question tells for most paths: they exist with no link on the way, or miss a part.
+        const std::optional<Probe> probe = s.probe(path);
+        if (!probe) return std::nullopt;
+        if (*probe == Probe::linkFree) {
+            s.addLinkFree(path);
+            if (folder) {
+                folder->kind = EntryKind::folder;
+                folder->canonical = Answer(std::string(parent));
+            }
+            return Answer(path);
+        }
+        if (*probe == Probe::missing) {
+            s.rememberCanonical(path, Answer());
+            return missing();
+        }
     }
+    const auto kind = entry(path);
+    if (!kind) return std::nullopt;
+    if (*kind == EntryKind::missing) return missing();
     if (*kind == EntryKind::link) {
         if (!s.charge(resolutionCost(path))) return std::nullopt;
         return s.rememberCanonical(path, systemCanonical(path));
     }
-    // Not a link itself: the canonical form of its folder followed by its name.
-    const std::string_view parent = parentOf(path);
-    Folder* folder = s.folder(parent);
-    std::optional<Answer> above = folder ? folder->canonical : s.knownCanonical(parent);
+    // Not a link itself: the canonical form of its folder followed by its name. With a link
+    // above it, the system resolves the folder once for every name in it.
     if (!above) {
-        const std::optional<Probe> probe = s.probe(path);
-        if (!probe) return std::nullopt;
-        switch (*probe) {
-            case Probe::linkFree:
-                s.addLinkFree(path);
-                if (folder) {
-                    folder->kind = EntryKind::folder;
-                    folder->canonical = Answer(std::string(parent));
-                }
-                return Answer(path);
-            case Probe::missing: return s.rememberCanonical(path, Answer());
-            case Probe::cannotTell:
-            case Probe::unsupported: break;
-        }
-        // A link above it: the system resolves the folder once for every name in it.
         if (!s.charge(resolutionCost(parent))) return std::nullopt;
         above = s.rememberCanonical(parent, systemCanonical(std::string(parent)));
     }
