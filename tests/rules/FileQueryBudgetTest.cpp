@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/Platform.h"
 
 #include "model/BraskSettings.h"
 #include "platform/FileQueryCache.h"
@@ -146,6 +149,50 @@ TEST_F(FileQueryBudgetTest, SearchingMoreFoldersThanCanBeListedAsks) {
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].ruleId, "brask.oversize");
     EXPECT_EQ(matches[0].reason, "can't be checked: the call names too many paths to look them all up on disk");
+}
+
+// Every line of the shared corpora and of the benchmark corpus, walked with the call's cache
+// and straight against the system, in a project with links in it: the hits are the same.
+TEST_F(FileQueryBudgetTest, TheCacheChangesNoHitOfTheCorpora) {
+    test::makeDirs(home() + "/.aws");
+    test::writeFile(home() + "/.aws/credentials", "");
+    test::makeDirs(project() + "/src/inner");
+    std::filesystem::create_symlink(home() + "/.aws", project() + "/cloud");
+    std::filesystem::create_symlink(home(), project() + "/up");
+    std::filesystem::create_symlink("src/inner", project() + "/relative");
+    std::filesystem::create_symlink(project() + "/nowhere", project() + "/dangling");
+    std::vector<std::string> lines{"cat notes.txt cloud/credentials up/.ssh/id_rsa", "rm -rf relative/ up/ dangling",
+                                   "cp f1 f2 up/.bashrc; echo x > cloud/config", "grep -r password . up",
+                                   "cd up && cat .ssh/id_rsa && rm -rf .aws/", "cat relative/../f1 ./f2 src/*/x"};
+    for (const char* file : {"shell_corpus.json", "peer_corpus.json"}) {
+        auto text = platform::readFile(test::sourceDir() + "/../shared/corpora/" + file);
+        auto corpus = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        if (!corpus.is_array()) continue;
+        for (const auto& entry : corpus) {
+            if (entry.is_string()) lines.push_back(entry.get<std::string>());
+            if (entry.is_object() && entry.contains("command") && entry["command"].is_string())
+                lines.push_back(entry["command"].get<std::string>());
+        }
+    }
+    if (auto text = platform::readFile(test::sourceDir() + "/bench/corpus/commands.txt")) {
+        std::string line;
+        for (char c : *text) {
+            if (c != '\n') line += c;
+            else if (!line.empty()) lines.push_back(std::exchange(line, {}));
+        }
+    }
+    size_t throughLinks = 0, compared = 0;
+    for (const auto& line : lines) {
+        const ExpectedHits direct = hitsOf(line);
+        platform::FileQueryCache cache;
+        const ExpectedHits cached = hitsOf(line);
+        if (cache.unanswered() > 0) continue;  // a line too long for the budget asks instead
+        ++compared;
+        EXPECT_EQ(cached, direct) << line;
+        for (const auto& [id, reason] : cached) throughLinks += reason.find("through the symlink") != std::string::npos;
+    }
+    EXPECT_GT(compared, 6u);
+    EXPECT_GE(throughLinks, 3u);  // the fixture's links were followed
 }
 
 }  // namespace
