@@ -117,7 +117,7 @@ std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::o
         // Where the path leads was not asked: it may be a link to any file, a secret too.
         const std::string shown = Paths::tildify(path);
         hits.push_back({"secret.indirect", std::string(writing ? "writes to " : "reads ") + shown +
-                                               ", which could be a link to a secret file"});
+                                               ", which was not looked up and could be a link to a secret file"});
         hits.push_back(uncheckable(unlookedUpDetail(shown)));
         return hits;
     }

@@ -50,15 +50,15 @@ TEST_F(FileQueryBudgetTest, APathWhoseLinkWasNotLookedUpCouldLeadToASecret) {
     const std::string viaLink = "touches SSH keys and config (~/.ssh) (through the symlink {P}/notes.txt)";
     EXPECT_EQ(pathHitsOf("{P}/notes.txt", false, true, 100), filled({{"secret.ssh", viaLink}}));
     EXPECT_EQ(pathHitsOf("{P}/notes.txt", false, true, 0),
-              filled({{"secret.indirect", "reads {P}/notes.txt, which could be a link to a secret file"},
+              filled({{"secret.indirect", "reads {P}/notes.txt, which was not looked up and could be a link to a secret file"},
                       {"brask.oversize", unchecked + "{P}/notes.txt among them"}}));
     EXPECT_EQ(pathHitsOf("{P}/f1", true, true, 0),
-              filled({{"secret.indirect", "writes to {P}/f1, which could be a link to a secret file"},
+              filled({{"secret.indirect", "writes to {P}/f1, which was not looked up and could be a link to a secret file"},
                       {"brask.oversize", unchecked + "{P}/f1 among them"}}));
     // What the path itself names is judged whatever the budget.
     EXPECT_EQ(pathHitsOf("{H}/.ssh/id_rsa", false, true, 0),
               filled({{"secret.ssh", "touches SSH keys and config (~/.ssh)"},
-                      {"secret.indirect", "reads ~/.ssh/id_rsa, which could be a link to a secret file"},
+                      {"secret.indirect", "reads ~/.ssh/id_rsa, which was not looked up and could be a link to a secret file"},
                       {"brask.oversize", unchecked + "~/.ssh/id_rsa among them"}}));
     // Without following links nothing is asked.
     EXPECT_EQ(pathHitsOf("{P}/notes.txt", false, false, 0), ExpectedHits{});
