@@ -1,5 +1,7 @@
 #include "platform/FileQueryCache.h"
 
+#include "platform/FolderListing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,8 @@
 #include <unordered_set>
 #include <utf8proc.h>
 #include <vector>
+
+#include "platform/FolderListing.h"
 
 namespace brask::platform {
 namespace {
@@ -114,21 +118,6 @@ Answer systemLinkText(const std::string& path, size_t maxBytes) {
     if (n < 0) return std::nullopt;
     buffer.resize(static_cast<size_t>(n));
     return buffer;
-}
-
-std::vector<std::string> systemListingPrefix(const std::string& path, size_t maxEntries) {
-    std::vector<std::string> names;
-    if (maxEntries == 0) return names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (struct dirent* item = ::readdir(dir)) {
-        const std::string_view name = item->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-        if (names.size() >= maxEntries) break;
-    }
-    ::closedir(dir);
-    return names;
 }
 
 enum class Probe { linkFree, missing, cannotTell, unsupported };
@@ -571,7 +560,7 @@ std::optional<std::vector<std::string>> FileQueryCache::listing(const std::strin
     if (auto it = s.listings.find(path); it != s.listings.end() && it->second.first == maxEntries)
         return it->second.second;
     if (!s.charge(pathCost(path) + static_cast<int64_t>(maxEntries) / kNamesPerUnit)) return std::nullopt;
-    std::vector<std::string> names = systemListingPrefix(path, maxEntries);
+    std::vector<std::string> names = listDirectoryPrefix(path, maxEntries);
     s.listings.insert_or_assign(path, std::make_pair(maxEntries, names));
     return names;
 }
@@ -636,7 +625,7 @@ bool queryIsFolder(const std::string& path) {
 
 std::vector<std::string> queryListing(const std::string& path, size_t maxEntries) {
     if (FileQueryCache* cache = FileQueryCache::active()) return cache->listing(path, maxEntries).value_or(std::vector<std::string>{});
-    return systemListingPrefix(path, maxEntries);
+    return listDirectoryPrefix(path, maxEntries);
 }
 
 std::optional<std::string> queryCanonicalPath(const std::string& path) {
