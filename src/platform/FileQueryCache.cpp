@@ -1,7 +1,5 @@
 #include "platform/FileQueryCache.h"
 
-#include "platform/FolderListing.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
