@@ -26,7 +26,7 @@ enum class EntryKind { missing, folder, link, other };
 class FileQueryCache {
 public:
     // Units of work: a question about a path of up to 15 components costs one (about one
-    // system call), a deeper path more, a folder listing one more per 64 names, a resolution
+    // system call), a deeper path more, a folder listing one more per 32 names, a resolution
     // that the system does component by component one per component and more.
     static constexpr int64_t kDefaultBudget = 2'000;
 
