@@ -1,8 +1,8 @@
 #include "model/Paths.h"
 
 #include <cstring>
-#include <tuple>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "model/Brand.h"
@@ -128,7 +128,18 @@ bool appendCleanBase(std::string_view base, size_t more, std::string& out) {
     return true;
 }
 
-std::string currentHome();
+std::string currentHome() {
+    const char* overrideText = envText("HOME_OVERRIDE");
+    std::string cached;
+    if (homeCache().appendIfKey(overrideText ? std::optional<std::string_view>(overrideText) : std::nullopt, 0, cached))
+        return cached;
+    std::optional<std::string> override;
+    if (overrideText) override = overrideText;
+    std::string raw = override ? *override : platform::userDatabaseHome().value_or(platform::fallbackHome());
+    std::string cleaned = clean(raw);
+    homeCache().put(override, cleaned);
+    return cleaned;
+}
 
 }  // namespace
 
@@ -147,23 +158,6 @@ std::string home() {
     if (analysis) analysis->fix(platform::FileQueryCache::Fixed::home, found);
     return found;
 }
-
-namespace {
-
-std::string currentHome() {
-    const char* overrideText = envText("HOME_OVERRIDE");
-    std::string cached;
-    if (homeCache().appendIfKey(overrideText ? std::optional<std::string_view>(overrideText) : std::nullopt, 0, cached))
-        return cached;
-    std::optional<std::string> override;
-    if (overrideText) override = overrideText;
-    std::string raw = override ? *override : platform::userDatabaseHome().value_or(platform::fallbackHome());
-    std::string cleaned = clean(raw);
-    homeCache().put(override, cleaned);
-    return cleaned;
-}
-
-}  // namespace
 
 std::string realHome() { return platform::userDatabaseHome().value_or(platform::fallbackHome()); }
 
