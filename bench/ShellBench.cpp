@@ -6,10 +6,16 @@
 
 #include <string>
 
+#include "platform/ProcessMemory.h"
 #include "rules/Expansion.h"
 #include "shell/ShellLexer.h"
 
 namespace {
+
+// The hook sets up its allocator so at its start (cli/main.cpp); measured without it, every
+// iteration past a few thousand words pays for faulting in again the pages the allocator
+// gave back after the iteration before, which no hook call does.
+const bool allocatorAsInTheHook = (brask::platform::keepFreedMemory(), true);
 
 // A line of the given size mixing what agents write: quotes, substitutions, pipes,
 // redirections, wrappers and here-documents.

@@ -18,13 +18,18 @@ cp "$root/bench/support/settings.json" "$root/bench/support/decisions.json" "$su
 export KESTRO_HOME_OVERRIDE="$work/home" KESTRO_SUPPORT_OVERRIDE="$support" KESTRO_SOCKET_OVERRIDE="$work/none.sock"
 mkdir -p "$work/home"
 
+# The fixed messages, then those whose paths must exist on this machine: a line of 6,000
+# redirections to new files and one of 19,000 rm targets after a "cd" into a folder 400
+# levels deep, both written below the private home.
 msgs="$root/bench/messages"
 # session-start and prompt: Claude Code events that are both allowed without evaluation and
 # differ only in that a session event has the hook walk its ancestors for unsafe launches,
 # so the pair shows what the walk costs a whole call.
-names=(bash-git-status read-file bash-100k write-1m session-start prompt)
+python3 "$root/bench/make_messages.py" "$work"
+message() { if [ -f "$msgs/$1.json" ]; then echo "$msgs/$1.json"; else echo "$work/messages/$1.json"; fi; }
+names=(bash-git-status read-file bash-100k write-1m bash-redirections bash-rm-deep session-start prompt)
 cmds=("$launch $msgs/bash-git-status.json /bin/true")
-for n in "${names[@]}"; do cmds+=("$launch $msgs/$n.json $hook --agent claude"); done
+for n in "${names[@]}"; do cmds+=("$launch $(message "$n") $hook --agent claude"); done
 
 # Wall-clock figures move with whatever else the machine runs: the load is recorded with
 # them, and the median (less moved by a burst of load than the mean) is given too.
@@ -83,7 +88,7 @@ if command -v valgrind >/dev/null; then
     for n in /bin/true "${names[@]}"; do
       if [ "$n" = /bin/true ]; then run=(/bin/true); msg=bash-git-status; else run=("$hook" --agent claude); msg=$n; fi
       out="$work/callgrind.out"
-      valgrind --tool=callgrind --callgrind-out-file="$out" "${run[@]}" < "$msgs/$msg.json" >/dev/null 2>&1
+      valgrind --tool=callgrind --callgrind-out-file="$out" "${run[@]}" < "$(message "$msg")" >/dev/null 2>&1
       count=$(grep -m1 '^summary:' "$out" | awk '{print $2}')
       label=$([ "$n" = /bin/true ] && echo /bin/true || echo "kestro-hook, $n")
       printf '| %s | %s |\n' "$label" "$(python3 -c "print(f'{int($count):,}')")"

@@ -13,6 +13,7 @@
 #include "model/JSONFile.h"
 #include "model/Text.h"
 #include "platform/Locale.h"
+#include "platform/ProcessMemory.h"
 
 extern char** environ;
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     platform::useUTF8Locale();
+    platform::keepFreedMemory();
     std::vector<std::string> args(argv, argv + argc);
 
     if (hasArgument(args, "--version")) {

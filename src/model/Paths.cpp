@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "model/Brand.h"
 #include "model/Text.h"
+#include "platform/FileQueryCache.h"
 #include "platform/Platform.h"
 
 namespace brask::Paths {
@@ -126,14 +128,7 @@ bool appendCleanBase(std::string_view base, size_t more, std::string& out) {
     return true;
 }
 
-}  // namespace
-
-std::optional<std::string> env(std::string_view name) {
-    if (const char* value = envText(name)) return std::string(value);
-    return std::nullopt;
-}
-
-std::string home() {
+std::string currentHome() {
     const char* overrideText = envText("HOME_OVERRIDE");
     std::string cached;
     if (homeCache().appendIfKey(overrideText ? std::optional<std::string_view>(overrideText) : std::nullopt, 0, cached))
@@ -144,6 +139,24 @@ std::string home() {
     std::string cleaned = clean(raw);
     homeCache().put(override, cleaned);
     return cleaned;
+}
+
+}  // namespace
+
+std::optional<std::string> env(std::string_view name) {
+    if (const char* value = envText(name)) return std::string(value);
+    return std::nullopt;
+}
+
+std::string home() {
+    // One analysis judges all its paths against one home folder; a line names thousands.
+    platform::FileQueryCache* analysis = platform::FileQueryCache::active();
+    if (analysis) {
+        if (const std::string* fixed = analysis->fixed(platform::FileQueryCache::Fixed::home)) return *fixed;
+    }
+    std::string found = currentHome();
+    if (analysis) analysis->fix(platform::FileQueryCache::Fixed::home, found);
+    return found;
 }
 
 std::string realHome() { return platform::userDatabaseHome().value_or(platform::fallbackHome()); }
@@ -275,62 +288,132 @@ std::optional<std::string> cleanBase(const std::string& base) {
     return result;
 }
 
-std::string resolve(const std::string& path, bool keepLast) {
-    if (path.empty() || path.front() != '/') return path;
-    std::vector<std::string> tail;  // nearest the root last
-    std::string prefix = path;
-    if (keepLast && path != "/") {
-        tail.push_back(lastComponent(path));
-        prefix = deletingLastComponent(path);
+namespace {
+
+// The canonical form of the longest existing part of a path with the rest appended as it
+// stands, or nothing. Within one analysis the answer for a folder is worked out once: a line
+// names thousands of paths in the same few folders.
+std::optional<std::string> resolveExisting(std::string_view path) {
+    platform::FileQueryCache* cache = platform::FileQueryCache::active();
+    if (cache) {
+        if (auto known = cache->remembered(platform::FileQueryCache::Memo::resolution, path)) return *known;
     }
+    const int64_t unansweredBefore = platform::unansweredQueries();
+    std::optional<std::string> result;
+    std::vector<std::string> tail;  // nearest the root last
+    std::string prefix(path);
     for (int step = 0; step < kMaxResolveSteps; ++step) {
-        if (auto resolved = platform::canonicalPath(prefix)) {
-            std::string result = *resolved;
+        if (auto resolved = platform::queryCanonicalPath(prefix)) {
+            result = std::move(*resolved);
             for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
-                if (result != "/") result += '/';
-                result += *it;
+                if (*result != "/") *result += '/';
+                *result += *it;
             }
-            return unresolveHome(result);
+            break;
         }
         if (prefix == "/" || prefix.empty()) break;
         tail.push_back(lastComponent(prefix));
         prefix = deletingLastComponent(prefix);
     }
-    return path;
+    if (cache)
+        cache->remember(platform::FileQueryCache::Memo::resolution, path, result,
+                        platform::unansweredQueries() == unansweredBefore);
+    return result;
+}
+
+// The path without its last component and that component, as deletingLastComponent and
+// lastComponent give them; in place for the usual path without repeated or trailing slashes.
+std::pair<std::string_view, std::string_view> splitLast(std::string_view path, std::string& folderStore,
+                                                        std::string& nameStore) {
+    const size_t slash = path.rfind('/');
+    if (path.size() > 1 && path.back() != '/' && slash != std::string_view::npos &&
+        (slash == 0 || path[slash - 1] != '/'))
+        return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+    folderStore = deletingLastComponent(path);
+    nameStore = lastComponent(path);
+    return {folderStore, nameStore};
+}
+
+// home() or resolvedHome() without a copy where the analysis has fixed it: every path of a
+// line is written back in the home spelling.
+const std::string& fixedOr(platform::FileQueryCache::Fixed which, std::string (*work)(), std::string& store) {
+    if (platform::FileQueryCache* analysis = platform::FileQueryCache::active()) {
+        if (const std::string* fixed = analysis->fixed(which)) return *fixed;
+    }
+    store = work();
+    return store;
+}
+
+// unresolveHome without a copy.
+void unresolveHomeInPlace(std::string& path) {
+    std::string homeStore, resolvedStore;
+    const std::string& h = fixedOr(platform::FileQueryCache::Fixed::home, home, homeStore);
+    const std::string& r = fixedOr(platform::FileQueryCache::Fixed::resolvedHome, resolvedHome, resolvedStore);
+    if (h == r) return;
+    if (path == r) {
+        path = h;
+    } else if (path.size() > r.size() && path[r.size()] == '/' && startsWith(path, r)) {
+        path.replace(0, r.size(), h);
+    }
+}
+
+}  // namespace
+
+std::string resolve(const std::string& path, bool keepLast) {
+    if (path.empty() || path.front() != '/') return path;
+    std::string folderStore, nameStore;
+    std::string_view prefix = path, last;
+    const bool split = keepLast && path != "/";
+    if (split) std::tie(prefix, last) = splitLast(path, folderStore, nameStore);
+    std::optional<std::string> resolved = resolveExisting(prefix);
+    if (!resolved) return path;
+    if (split) {
+        resolved->reserve(resolved->size() + 1 + last.size());
+        if (*resolved != "/") *resolved += '/';
+        *resolved += last;
+    }
+    unresolveHomeInPlace(*resolved);
+    return std::move(*resolved);
 }
 
 std::string resolvedHome() {
+    platform::FileQueryCache* analysis = platform::FileQueryCache::active();
+    if (analysis) {
+        if (const std::string* fixed = analysis->fixed(platform::FileQueryCache::Fixed::resolvedHome)) return *fixed;
+    }
     std::string h = home();
-    if (auto cached = resolvedHomeCache().get(h)) return *cached;
-    std::string result = platform::canonicalPath(h).value_or(h);
-    resolvedHomeCache().put(h, result);
+    std::string result;
+    if (auto cached = resolvedHomeCache().get(h)) {
+        result = std::move(*cached);
+    } else {
+        result = platform::canonicalPath(h).value_or(h);
+        resolvedHomeCache().put(h, result);
+    }
+    if (analysis) analysis->fix(platform::FileQueryCache::Fixed::resolvedHome, result);
     return result;
 }
 
 std::string unresolveHome(const std::string& path) {
-    std::string h = home();
-    std::string r = resolvedHome();
-    if (h == r) return path;
-    if (path == r) return h;
-    if (startsWith(path, r + "/")) return h + path.substr(r.size());
-    return path;
+    std::string result = path;
+    unresolveHomeInPlace(result);
+    return result;
 }
 
 std::optional<std::string> symlinkTarget(const std::string& path) {
     if (path.empty() || path.front() != '/') return std::nullopt;
-    // The entry's own status first: without it the path has no target either, and most path
-    // words of a command name nothing, so they cost one query instead of two. An entry that
-    // is not a link exists as its own target.
-    auto status = platform::lstatPath(path);
-    if (!status) return std::nullopt;
-    if (!status->isSymlink || platform::exists(path)) {
-        auto canonical = platform::canonicalPath(path);
+    // The entry's own kind first: without an entry the path has no target either, and most
+    // path words of a command name nothing. An entry that is not a link exists as its own
+    // target.
+    const platform::EntryKind kind = platform::queryEntry(path);
+    if (kind == platform::EntryKind::missing) return std::nullopt;
+    if (kind != platform::EntryKind::link || platform::queryExists(path)) {
+        auto canonical = platform::queryCanonicalPath(path);
         if (!canonical) return std::nullopt;
         std::string target = unresolveHome(*canonical);
         if (target == path || target == "/private" + path) return std::nullopt;
         return target;
     }
-    auto text = platform::readLink(path, 1024);
+    auto text = platform::queryLink(path, 1024);
     if (!text || text->empty()) return std::nullopt;
     std::string folder = deletingLastComponent(path);
     std::string target = normalize(Text::repairUTF8(*text), std::string_view(folder));
@@ -342,7 +425,7 @@ std::string projectRoot(const std::string& folder) {
     if (folder.empty()) return folder;
     std::string current = folder;
     for (int examined = 0; examined < kProjectRootDepth; ++examined) {
-        if (platform::exists(join(current, ".git"))) return current;
+        if (platform::queryExists(join(current, ".git"))) return current;
         std::string parent = deletingLastComponent(current);
         if (parent == current || parent.empty()) break;
         current = parent;
@@ -351,9 +434,10 @@ std::string projectRoot(const std::string& folder) {
 }
 
 std::string tildify(const std::string& path) {
-    std::string h = home();
+    std::string homeStore;
+    const std::string& h = fixedOr(platform::FileQueryCache::Fixed::home, home, homeStore);
     if (path == h) return "~";
-    if (startsWith(path, h + "/")) return "~" + path.substr(h.size());
+    if (path.size() > h.size() && path[h.size()] == '/' && startsWith(path, h)) return "~" + path.substr(h.size());
     return path;
 }
 

@@ -4,7 +4,9 @@
 
 #include "model/Paths.h"
 #include "model/Text.h"
+#include "platform/FileQueryCache.h"
 #include "platform/Platform.h"
+#include "rules/PathDetectors.h"
 #include "rules/Expansion.h"
 #include "shell/ShellCommand.h"
 
@@ -43,13 +45,24 @@ bool isBelow(std::string_view x, std::string_view y) {
     return x.size() > y.size() && x.starts_with(y) && x[y.size()] == '/';
 }
 
-std::vector<std::string> components(std::string_view path) {
-    std::vector<std::string> parts;
+// The number of non-empty parts of a path, counted up to three (all the critical-target
+// rules need), and the first of them. Every deletion target comes through here: nothing is
+// copied.
+struct PartCount {
+    size_t count = 0;
+    std::string_view first;
+};
+
+PartCount countParts(std::string_view path) {
+    PartCount parts;
     size_t start = 0;
-    while (start <= path.size()) {
+    while (start <= path.size() && parts.count < 3) {
         size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        if (end > start) {
+            if (parts.count == 0) parts.first = path.substr(start, end - start);
+            ++parts.count;
+        }
         start = end + 1;
     }
     return parts;
@@ -86,6 +99,8 @@ const std::vector<std::string>& tempRoots() {
 
 const std::vector<std::string>& tempRootsResolved() {
     static const std::vector<std::string> roots = [] {
+        // Kept for the life of the process: asked of the system, not of one call's cache.
+        platform::UncachedFileQueries uncached;
         std::vector<std::string> all = tempRoots();
         for (const auto& root : tempRoots()) {
             std::string resolved = Paths::resolve(root, false);
@@ -96,40 +111,135 @@ const std::vector<std::string>& tempRootsResolved() {
     return roots;
 }
 
-bool isCriticalTarget(const std::string& path) {
-    const std::string home = Paths::home();
+bool isCriticalTarget(const std::string& path) { return isCriticalTarget(path, Paths::home()); }
+
+bool isCriticalTarget(const std::string& path, const std::string& home) {
     if (path == "/" || path == home) return true;
     if (contains(tempRoots(), path)) return true;
-    const auto parts = components(path);
-    if (parts.size() <= 1) return true;
-    if (parts.size() == 2 && contains(systemFolders(), parts[0]) && !isBelow(path, home)) {
+    const PartCount parts = countParts(path);
+    if (parts.count <= 1) return true;
+    if (parts.count == 2 && contains(systemFolders(), parts.first) && !isBelow(path, home)) {
         bool temporary = std::any_of(tempRoots().begin(), tempRoots().end(),
                                      [&](const std::string& root) { return path == root || isBelow(path, root); });
         if (!temporary) return true;
     }
     if (isBelow(path, home)) {
-        const auto rest = components(std::string_view(path).substr(home == "/" ? 1 : home.size() + 1));
-        if (rest.size() < 2 || (rest.size() == 2 && rest[0] == "Library")) return true;
+        const PartCount rest = countParts(std::string_view(path).substr(home == "/" ? 1 : home.size() + 1));
+        if (rest.count < 2 || (rest.count == 2 && rest.first == "Library")) return true;
     }
     return false;
 }
 
-std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
-                               const DeleteContext& context) {
-    const bool matching = scope == DeleteScope::matching;
-    const Expanded expanded = expand(target, context.vars, context.cwd, context.budget);
-    if (!expanded.complete) {
-        if (!recursive) return std::nullopt;
-        return Hit{"cmd.rm-outside", verb + " \u201C" + target + "\u201D, a path built from " +
-                                         Text::joined(expanded.unknowns, ", ") +
-                                         " that can't be checked before it runs"};
+namespace {
+
+// Hits of one rule that one command's targets give at most. The evaluation keeps only the
+// first; a command can name twenty thousand targets, each with a reason as long as its path.
+constexpr size_t kMaxHitsPerRule = 64;
+
+// The hits of one command's targets, up to the limit for each rule.
+class CommandHits {
+public:
+    bool full(std::string_view rule) const {
+        for (const auto& [id, count] : counts_)
+            if (id == rule) return count >= kMaxHitsPerRule;
+        return false;
     }
-    std::string text = expanded.text;
+    void add(Hit hit) {
+        if (full(hit.ruleId)) return;
+        auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& entry) { return entry.first == hit.ruleId; });
+        if (it == counts_.end()) counts_.emplace_back(hit.ruleId, 1);
+        else ++it->second;
+        hits_.push_back(std::move(hit));
+    }
+    std::vector<Hit> take() { return std::move(hits_); }
+
+private:
+    std::vector<Hit> hits_;
+    std::vector<std::pair<std::string, size_t>> counts_;  // a few rules
+};
+
+// The hit of a rule; its reason is written only while the command is below the limit.
+template <class Reason> Hit hitOf(std::string_view rule, const CommandHits* known, Reason&& reason) {
+    if (known && known->full(rule)) return Hit{std::string(rule), {}};
+    return Hit{std::string(rule), reason()};
+}
+
+// Steps from the resolved path on: how dangerous deleting it is.
+std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, bool matching, bool everything,
+                                       const std::string& verb, const DeleteContext& context,
+                                       const CommandHits* known) {
+    const std::string home = Paths::home();
+    auto shownPath = [&] { return path == home ? path + " (your home folder)" : path; };
+    auto shownTarget = [&] { return everything ? "everything in " + shownPath() : shownPath(); };
+
+    if (isCriticalTarget(path, home)) {
+        if (matching)
+            return hitOf("cmd.rm-outside", known, [&] { return verb + " matching files anywhere under " + shownPath(); });
+        return hitOf("cmd.rm-critical", known, [&] { return verb + " " + shownTarget(); });
+    }
+
+    if (recursive || everything) {
+        if (path.ends_with("/.git")) {
+            if (matching) return std::nullopt;
+            return hitOf("cmd.rm-critical", known, [&] { return verb + " the git history at " + path; });
+        }
+        const std::string* holds = nullptr;
+        if (isBelow(context.eventCwd, path)) holds = &context.eventCwd;
+        else if (isBelow(context.eventProject, path)) holds = &context.eventProject;
+        if (holds) {
+            if (matching)
+                return hitOf("cmd.rm-outside", known, [&] {
+                    return verb + " matching files under " + path + ", which contains the current project";
+                });
+            return hitOf("cmd.rm-critical", known, [&] {
+                return verb + " " + shownTarget() + ", which contains the current project (" + *holds + ")";
+            });
+        }
+        if (!matching && (path == context.eventProject ||
+                          (path == context.eventCwd && !isBelow(context.eventCwd, context.eventProject)))) {
+            return hitOf("cmd.rm-project", known, [&] {
+                return verb + " " + (everything ? "everything in" : "the whole") + " project folder " + path;
+            });
+        }
+    }
+
+    for (const auto* root : {&context.eventProject, &context.eventCwd}) {
+        if (*root == "/" || *root == home || root->empty()) continue;
+        if (path == *root || isBelow(path, *root)) return std::nullopt;
+    }
+    if (!isBelow(path, home)) {
+        for (const auto& temp : tempRootsResolved())
+            if (isBelow(path, temp)) return std::nullopt;
+    }
+    if (matching)
+        return hitOf("cmd.rm-outside", known, [&] { return verb + " matching files under " + path + ", outside the project"; });
+    return hitOf("cmd.rm-outside", known, [&] {
+        return std::string(recursive ? "recursively " : "") + verb + " " + shownTarget() + ", outside the project";
+    });
+}
+
+std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
+                                  const DeleteContext& context, const CommandHits* known) {
+    const bool matching = scope == DeleteScope::matching;
+    // Most targets hold nothing to expand.
+    std::string text = target;
+    if (!expandsToItself(target)) {
+        Expanded expanded = expand(target, context.vars, context.cwd, context.budget);
+        if (!expanded.complete) {
+            if (!recursive) return std::nullopt;
+            return hitOf("cmd.rm-outside", known, [&] {
+                return verb + " \u201C" + target + "\u201D, a path built from " + Text::joined(expanded.unknowns, ", ") +
+                       " that can't be checked before it runs";
+            });
+        }
+        text = std::move(expanded.text);
+    }
     if (text.empty()) return std::nullopt;
     if (!text.starts_with("/") && !text.starts_with("~") && !context.cwd) {
         if (!recursive) return std::nullopt;
-        return Hit{"cmd.rm-outside",
-                   verb + " \u201C" + target + "\u201D after a `cd` into a folder that can't be determined"};
+        return hitOf("cmd.rm-outside", known, [&] {
+            return verb + " \u201C" + target + "\u201D after a `cd` into a folder that can't be determined";
+        });
     }
 
     bool everything = false;
@@ -145,68 +255,64 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
 
     const bool plain = !(text.ends_with("/") || text == "." || text == ".." || text.ends_with("/.") ||
                          text.ends_with("/.."));
+    const int64_t unansweredBefore = platform::unansweredQueries();
     const std::string path =
         Paths::resolve(Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd)
                                                           : std::nullopt),
                        plain && !everything);
-    const std::string home = Paths::home();
-    const std::string shownPath = path == home ? path + " (your home folder)" : path;
-    const std::string shownTarget = everything ? "everything in " + shownPath : shownPath;
-
-    if (isCriticalTarget(path)) {
-        if (matching) return Hit{"cmd.rm-outside", verb + " matching files anywhere under " + shownPath};
-        return Hit{"cmd.rm-critical", verb + " " + shownTarget};
-    }
-
-    if (recursive || everything) {
-        if (path.ends_with("/.git")) {
-            if (matching) return std::nullopt;
-            return Hit{"cmd.rm-critical", verb + " the git history at " + path};
-        }
-        std::optional<std::string> holds;
-        if (isBelow(context.eventCwd, path)) holds = context.eventCwd;
-        else if (isBelow(context.eventProject, path)) holds = context.eventProject;
-        if (holds) {
-            if (matching)
-                return Hit{"cmd.rm-outside", verb + " matching files under " + path + ", which contains the current project"};
-            return Hit{"cmd.rm-critical",
-                       verb + " " + shownTarget + ", which contains the current project (" + *holds + ")"};
-        }
-        if (!matching && (path == context.eventProject ||
-                          (path == context.eventCwd && !isBelow(context.eventCwd, context.eventProject)))) {
-            return Hit{"cmd.rm-project",
-                       verb + " " + (everything ? "everything in" : "the whole") + " project folder " + path};
-        }
-    }
-
-    for (const auto* root : {&context.eventProject, &context.eventCwd}) {
-        if (*root == "/" || *root == home || root->empty()) continue;
-        if (path == *root || isBelow(path, *root)) return std::nullopt;
-    }
-    if (!isBelow(path, home)) {
-        for (const auto& temp : tempRootsResolved())
-            if (isBelow(path, temp)) return std::nullopt;
-    }
-    if (matching) return Hit{"cmd.rm-outside", verb + " matching files under " + path + ", outside the project"};
-    return Hit{"cmd.rm-outside", std::string(recursive ? "recursively " : "") + verb + " " + shownTarget +
-                                     ", outside the project"};
+    std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context, known);
+    // Links of the path left unlooked-up: a deletion of a whole folder could reach anywhere.
+    if (!hit && (recursive || everything) && platform::unansweredQueries() != unansweredBefore)
+        return hitOf("cmd.rm-outside", known, [&] {
+            return verb + " \u201C" + target + "\u201D, which could lead anywhere through a link that was not looked up";
+        });
+    return hit;
 }
+
+}  // namespace
+
+std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
+                               const DeleteContext& context) {
+    return judgedDeletion(target, recursive, scope, verb, context, nullptr);
+}
+
+namespace {
+
+// deletionHit, then the uncheckable hit when the target's links went unlooked-up.
+void addDeletionHits(CommandHits& hits, const std::string& target, bool recursive, DeleteScope scope,
+                     const std::string& verb, const DeleteContext& context) {
+    const int64_t unansweredBefore = platform::unansweredQueries();
+    if (auto hit = judgedDeletion(target, recursive, scope, verb, context, &hits)) hits.add(std::move(*hit));
+    if (platform::unansweredQueries() != unansweredBefore)
+        hits.add(hitOf("brask.oversize", &hits,
+                       [&] { return uncheckable(unlookedUpDetail("\u201C" + target + "\u201D")).reason; }));
+}
+
+}  // namespace
 
 std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context, const ShellCommand* firstFind) {
     const std::string name = command.name();
-    const auto flags = command.flags();
-    const auto operands = command.operands();
-    const bool recursive = std::any_of(flags.begin(), flags.end(), [](const std::string& flag) {
-        if (flag == "--recursive" || flag.starts_with("--recursive=")) return true;
-        return !flag.starts_with("--") && flag.find_first_of("rR", 1) != std::string::npos;
-    });
+    // The words are looked at where they stand: a line can give one command twenty thousand.
+    auto isFlag = [](const std::string& word) { return word.size() > 1 && word.front() == '-'; };
+    std::vector<const std::string*> operands;
+    bool recursive = false;
+    for (size_t k = 1; k < command.argv.size(); ++k) {
+        const std::string& word = command.argv[k];
+        if (!isFlag(word)) {
+            operands.push_back(&word);
+            continue;
+        }
+        if (word == "--recursive" || word.starts_with("--recursive=") ||
+            (!word.starts_with("--") && word.find_first_of("rR", 1) != std::string::npos))
+            recursive = true;
+    }
     const bool wholesale = recursive || name == "trash" || name == "trash-put" ||
-                           (name == "gio" && !operands.empty() && operands[0] == "trash");
+                           (name == "gio" && !operands.empty() && *operands[0] == "trash");
 
-    std::vector<std::string> targets = operands;
+    size_t first = 0;
     if (name == "gio") {
-        if (operands.empty() || (operands[0] != "trash" && operands[0] != "remove")) return {};
-        targets.erase(targets.begin());
+        if (operands.empty() || (*operands[0] != "trash" && *operands[0] != "remove")) return {};
+        first = 1;
     }
 
     if (command.viaXargs) {
@@ -217,10 +323,10 @@ std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& contex
         return {};
     }
 
-    std::vector<Hit> hits;
-    for (const auto& target : targets)
-        if (auto hit = deletionHit(target, wholesale, DeleteScope::whole, "deletes", context)) hits.push_back(*hit);
-    return hits;
+    CommandHits hits;
+    for (size_t k = first; k < operands.size(); ++k)
+        addDeletionHits(hits, *operands[k], wholesale, DeleteScope::whole, "deletes", context);
+    return hits.take();
 }
 
 std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& context, bool forceDelete) {
@@ -246,10 +352,9 @@ std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& cont
     const bool filtered = std::any_of(args.begin(), args.end(),
                                       [](const std::string& arg) { return contains(findFilterPredicates(), arg); });
     const DeleteScope scope = filtered ? DeleteScope::matching : DeleteScope::whole;
-    std::vector<Hit> hits;
-    for (const auto& start : starts)
-        if (auto hit = deletionHit(start, true, scope, "deletes", context)) hits.push_back(*hit);
-    return hits;
+    CommandHits hits;
+    for (const auto& start : starts) addDeletionHits(hits, start, true, scope, "deletes", context);
+    return hits.take();
 }
 
 std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContext& context) {
@@ -263,9 +368,9 @@ std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContex
                        destination.starts_with("/") || destination.starts_with(".");
     if (!local) return {};
     if (!destination.ends_with("/")) destination += "/";
-    if (auto hit = deletionHit(destination, true, DeleteScope::whole, "syncs over (deleting extra files in)", context))
-        return {*hit};
-    return {};
+    CommandHits hits;
+    addDeletionHits(hits, destination, true, DeleteScope::whole, "syncs over (deleting extra files in)", context);
+    return hits.take();
 }
 
 }  // namespace brask::RuleEngine

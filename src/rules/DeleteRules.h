@@ -44,6 +44,8 @@ const std::vector<std::string>& tempRootsResolved();
 // Whether deleting this absolute path wipes the root, the home folder, a system folder, a
 // temporary root or a direct child of the home folder.
 bool isCriticalTarget(const std::string& path);
+// The same with the home folder already at hand.
+bool isCriticalTarget(const std::string& path, const std::string& home);
 
 // The verdict for one target word as written on the line; nothing when it is harmless.
 std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,

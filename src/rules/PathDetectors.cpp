@@ -4,6 +4,7 @@
 
 #include "model/Paths.h"
 #include "model/Text.h"
+#include "platform/FileQueryCache.h"
 #include "rules/SecretPaths.h"
 #include "shell/ShellCommand.h"
 #include "shell/ShellLexer.h"
@@ -79,6 +80,10 @@ std::vector<PathCandidate> pathCandidates(const ShellCommand& command) {
     return candidates;
 }
 
+std::string unlookedUpDetail(std::string_view shown) {
+    return "the call names too many paths to look them all up on disk, " + std::string(shown) + " among them";
+}
+
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program) {
     return pathHits(path, writing, program, *SecretPaths::braskConfigLists());
 }
@@ -106,7 +111,16 @@ std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::o
                                    bool followLinks, const SecretPaths::ConfigLists& lists) {
     std::vector<Hit> hits = pathHits(path, writing, program, lists);
     if (!followLinks) return hits;
+    const int64_t unansweredBefore = platform::unansweredQueries();
     auto target = Paths::symlinkTarget(path);
+    if (platform::unansweredQueries() != unansweredBefore) {
+        // Where the path leads was not asked: it may be a link to any file, a secret too.
+        const std::string shown = Paths::tildify(path);
+        hits.push_back({"secret.indirect", std::string(writing ? "writes to " : "reads ") + shown +
+                                               ", which was not looked up and could be a link to a secret file"});
+        hits.push_back(uncheckable(unlookedUpDetail(shown)));
+        return hits;
+    }
     if (!target) return hits;
     const std::string through = " (through the symlink " + Paths::tildify(path) + ")";
     for (auto& hit : pathHits(*target, writing, program, lists)) hits.push_back({hit.ruleId, hit.reason + through});

@@ -61,11 +61,17 @@ std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<s
                           const SecretPaths::ConfigLists& lists);
 
 // pathHits of the path and, when followLinks is set, of its link target (one level), the
-// latter with " (through the symlink ~/…)" after their reasons.
+// latter with " (through the symlink ~/…)" after their reasons. When the call's file-system
+// questions have run out before the link could be looked up, the path may lead anywhere:
+// "secret.indirect" and an uncheckable hit take the place of the target's hits.
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks);
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks, const SecretPaths::ConfigLists& lists);
+
+// The detail of the uncheckable hit for a path (as shown) that was not looked up on disk
+// because the call's file-system questions ran out.
+std::string unlookedUpDetail(std::string_view shown);
 
 // The files a curl or wget command writes, as written on the line ("-" and empty left out).
 std::vector<std::string> downloadedFiles(const ShellCommand& command);

@@ -7,6 +7,7 @@
 
 #include "model/Paths.h"
 #include "model/Text.h"
+#include "platform/FileQueryCache.h"
 #include "rules/CustomRules.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
@@ -144,6 +145,9 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
         case ActionKind::other: break;
     }
 
+    // What went unchecked for want of file-system questions goes to the user.
+    if (platform::unansweredQueries() > 0)
+        hits.push_back(uncheckable("the call names too many paths to look them all up on disk"));
     std::vector<RuleMatch> matches = builtinMatches(hits, settings);
     for (auto& match : customMatches(event, settings.customRules, parsed ? &*parsed : nullptr))
         matches.push_back(std::move(match));
@@ -173,6 +177,8 @@ std::vector<RuleMatch> oversize(std::string_view detail, const BraskSettings& se
 
 std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& settings) {
     try {
+        // Every file-system question of the call goes through one cache with one budget.
+        platform::FileQueryCache queries;
         return evaluateChecked(event, settings);
     } catch (...) {
         // Only memory exhaustion can get here; the call then goes unjudged rather than

@@ -11,8 +11,7 @@
 #include "model/ActionEvent.h"
 #include "model/Paths.h"
 #include "model/Regex.h"
-#include "platform/FolderListing.h"
-#include "platform/Platform.h"
+#include "platform/FileQueryCache.h"
 #include "rules/SecretPaths.h"
 #include "shell/ShellCommand.h"
 
@@ -108,16 +107,30 @@ bool looksForSecrets(std::string_view pattern) {
 }  // namespace
 
 bool folderHasSecret(const std::string& path, bool includeHidden) {
-    const std::optional<platform::FileStatus> status = platform::statPath(path);
-    if (!status) return false;
-    if (!status->isDirectory) return SecretPaths::classify(path).has_value();
-    const std::string prefix = path == "/" ? "/" : path + "/";
-    if (SecretPaths::classify(prefix + "x")) return true;
-    for (const std::string& name : platform::listDirectoryPrefix(path, listingLimit)) {
-        if (name.starts_with(".") && !includeHidden) continue;
-        if (SecretPaths::classify(prefix + name)) return true;
+    // Worked out once per folder for the call, through the call's bounded file questions: a
+    // line can search the same big folder thousands of times.
+    platform::FileQueryCache* queries = platform::FileQueryCache::active();
+    const std::string key = (includeHidden ? "+" : "-") + path;
+    using Memo = platform::FileQueryCache::Memo;
+    if (queries) {
+        if (auto known = queries->remembered(Memo::folderSecrets, key)) return known->has_value();
     }
-    return false;
+    const int64_t unansweredBefore = platform::unansweredQueries();
+    const bool holds = [&] {
+        if (!platform::queryExists(path)) return false;
+        if (!platform::queryIsFolder(path)) return SecretPaths::classify(path).has_value();
+        const std::string prefix = path == "/" ? "/" : path + "/";
+        if (SecretPaths::classify(prefix + "x")) return true;
+        for (const std::string& name : platform::queryListing(path, listingLimit)) {
+            if (name.starts_with(".") && !includeHidden) continue;
+            if (SecretPaths::classify(prefix + name)) return true;
+        }
+        return false;
+    }();
+    if (queries)
+        queries->remember(Memo::folderSecrets, key, holds ? std::optional<std::string>("") : std::nullopt,
+                          platform::unansweredQueries() == unansweredBefore);
+    return holds;
 }
 
 std::vector<Hit> searchHits(const ShellCommand& command, const std::string& folder) {

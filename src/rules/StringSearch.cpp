@@ -7,9 +7,10 @@ namespace brask::String {
 bool fastContains(std::string_view text, std::string_view needle) {
     if (needle.empty()) return true;
     if (needle.size() > text.size()) return false;
-    // Paths and words are short: there, finding the first byte and comparing the rest beats
-    // the set-up of the library's linear-time search, which long texts keep.
-    if (text.size() > 256) return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+    // Paths and words are short, and a path is no longer than the system takes (4,096
+    // bytes): there, finding the first byte and comparing the rest beats the library's
+    // linear-time search, whose cost per byte is far higher; longer texts keep it.
+    if (text.size() > 4096) return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
     // The needles are mostly paths: they are found by their first byte that is not "/".
     size_t anchor = needle.find_first_not_of('/');
     if (anchor == std::string_view::npos) anchor = 0;
