@@ -191,6 +191,10 @@ struct Demo {
     }
 };
 
+std::string absolute(const std::string& path) {
+    return path.starts_with('/') ? path : Paths::join(platform::currentDirectory(), path);
+}
+
 int usage() {
     std::cerr << "usage: setup-demo [--install-only] HOME SUPPORT\n";
     return 64;
@@ -205,9 +209,12 @@ int main(int argc, char** argv) {
     if (args.size() != 2 || args[0].empty() || args[1].empty()) return usage();
 
     // The support folder, the manifest and the "~" in messages follow these, as they follow
-    // the user's own folders on a real machine.
-    ::setenv("KESTRO_HOME_OVERRIDE", args[0].c_str(), 1);
-    ::setenv("KESTRO_SUPPORT_OVERRIDE", args[1].c_str(), 1);
+    // the user's own folders on a real machine. Absolute, because the entries written name
+    // the hook by a path below the support folder, and an agent runs it from anywhere.
+    const std::string home = absolute(args[0]);
+    const std::string support = absolute(args[1]);
+    ::setenv("KESTRO_HOME_OVERRIDE", home.c_str(), 1);
+    ::setenv("KESTRO_SUPPORT_OVERRIDE", support.c_str(), 1);
 
     // The hook program built beside this one is copied into the support folder.
     std::optional<std::string> hookSource;

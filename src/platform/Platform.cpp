@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include "platform/Files.h"
 #include "platform/FolderListing.h"
 
 #ifndef KESTRO_VERSION
@@ -201,21 +202,7 @@ std::optional<std::string> readLink(const std::string& path, size_t maxBytes) {
     return buffer;
 }
 
-bool makeDirectories(const std::string& path, mode_t mode) {
-    // No folder with a longer name can be made, and walking up a name of many thousand parts
-    // one call per part would exhaust the stack first.
-    if (path.empty() || path.size() >= PATH_MAX) return false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    std::string parent = dirName(path);
-    if (parent != path && parent != "." && parent != "/") {
-        if (!makeDirectories(parent, mode)) return false;
-    }
-    if (::mkdir(path.c_str(), mode) != 0) return errno == EEXIST;
-    // mkdir is subject to the umask; the caller asked for exactly this mode.
-    ::chmod(path.c_str(), mode);
-    return true;
-}
+bool makeDirectories(const std::string& path, mode_t mode) { return makeFolders(path, mode) == 0; }
 
 bool setMode(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
 

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <pthread.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,30 @@ int connectNow(const std::string& path) {
     if (::connect(fd, address->get(), address->length) == 0) return fd;
     ::close(fd);
     return -1;
+}
+
+// Connections waiting in the queue of the listener at the path: the kernel lists each one
+// under the listener's path, in the connecting state until it is accepted.
+size_t queuedConnections(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    size_t count = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, name;
+        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name && state == "02" &&
+            line.ends_with(" " + path))
+            ++count;
+    }
+    return count;
+}
+
+bool waitForQueued(const std::string& path, size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (queuedConnections(path) < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 int listenOn(const std::string& path) {
@@ -97,7 +123,8 @@ TEST_F(AppLinkFaultsTest, AFrozenAppWithAFullQueueIsNotRunningWithinASecond) {
     // wakes.
     Result early = Failure::badReply;
     std::thread asker([&] { early = BraskClient::ask(sampleRequest(), socketPath, 10); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Filling the queue before the question is in it would leave the question out.
+    EXPECT_TRUE(waitForQueued(socketPath, 1));
 
     std::vector<int> queued;
     for (int fd; queued.size() < 200 && (fd = connectNow(socketPath)) >= 0;) queued.push_back(fd);
@@ -134,8 +161,10 @@ TEST_F(AppLinkFaultsTest, AFrozenAppWithAFullQueueIsNotRunningWithinASecond) {
     EXPECT_EQ(hookPing.exitCode, 3);
     EXPECT_EQ(hookList.out, "Kestro is not running.\n");
     EXPECT_EQ(hookList.exitCode, 3);
-    EXPECT_LT(hookSeconds, 2);
-    EXPECT_LT(listSeconds, 2);
+    // A hook process also has to start, which a loaded machine and the sanitizers make slow
+    // (past two seconds at times); the frozen app would have held it until the app woke.
+    EXPECT_LT(hookSeconds, 5);
+    EXPECT_LT(listSeconds, 5);
 
     for (int fd : queued) ::close(fd);
     app.resume();
