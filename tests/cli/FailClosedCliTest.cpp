@@ -36,15 +36,6 @@ struct EnforcingHome : HookHome {
         test::makeDirs(support());
         test::writeFile(support() + "/decisions.json", bytes);
     }
-    EventRecord lastRecord() const {
-        auto lines = logLines();
-        EXPECT_FALSE(lines.empty());
-        if (lines.empty()) return {};
-        auto value = JSONFile::decode(lines.back());
-        auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
-        EXPECT_TRUE(record) << lines.back();
-        return record.value_or(EventRecord{});
-    }
     // The rule ids and reasons of the explain mode's matches, in order.
     std::vector<std::pair<std::string, std::string>> explainedMatches(const std::string& agent,
                                                                       const std::string& message) const {

@@ -46,15 +46,7 @@ protected:
         return (*out)["hookSpecificOutput"]["permissionDecision"].get<std::string>();
     }
 
-    EventRecord lastRecord() const {
-        auto lines = home.logLines();
-        EXPECT_FALSE(lines.empty());
-        if (lines.empty()) return {};
-        auto value = JSONFile::decode(lines.back());
-        auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
-        EXPECT_TRUE(record) << lines.back();
-        return record.value_or(EventRecord{});
-    }
+    EventRecord lastRecord() const { return home.lastRecord(); }
 
     // 6,000 commands, each writing one new file; exactly 100,000 bytes.
     static std::string redirections(const std::string& into) {

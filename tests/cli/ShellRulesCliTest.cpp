@@ -40,15 +40,7 @@ protected:
         return JSONFile::encodeLine(out) + "\n";
     }
 
-    EventRecord lastRecord() const {
-        auto lines = home.logLines();
-        EXPECT_FALSE(lines.empty());
-        if (lines.empty()) return {};
-        auto value = JSONFile::decode(lines.back());
-        auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
-        EXPECT_TRUE(record) << lines.back();
-        return record.value_or(EventRecord{});
-    }
+    EventRecord lastRecord() const { return home.lastRecord(); }
 
     HookHome home;
     std::string project;

@@ -15,6 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "model/JSONFile.h"
+
 extern char** environ;
 
 namespace brask::test {
@@ -185,6 +189,16 @@ std::vector<std::string> HookHome::logLines() const {
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
     return lines;
+}
+
+EventRecord HookHome::lastRecord() const {
+    auto lines = logLines();
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    auto value = JSONFile::decode(lines.back());
+    auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
+    EXPECT_TRUE(record) << lines.back();
+    return record.value_or(EventRecord{});
 }
 
 }  // namespace brask::test

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/EventRecord.h"
+
 namespace brask::test {
 
 // A fresh folder below /tmp, removed with everything in it when the object goes.
@@ -76,6 +78,9 @@ struct HookHome {
                       std::map<std::string, std::string> extraEnv = {}) const;
     // The lines of every day file of the event log.
     std::vector<std::string> logLines() const;
+    // The last logged record; a failed expectation (and an empty record) when there is none
+    // or it does not decode.
+    EventRecord lastRecord() const;
 };
 
 }  // namespace brask::test
