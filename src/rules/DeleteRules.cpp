@@ -291,7 +291,7 @@ void addDeletionHits(CommandHits& hits, const std::string& target, bool recursiv
 }  // namespace
 
 std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context, const ShellCommand* firstFind) {
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     // The words are looked at where they stand: a line can give one command twenty thousand.
     auto isFlag = [](const std::string& word) { return word.size() > 1 && word.front() == '-'; };
     std::vector<const std::string*> operands;

@@ -212,7 +212,7 @@ private:
         if (!command.redirOut.empty() || !command.redirIn.empty() || !command.assigns.empty() || command.viaSudo ||
             command.viaXargs || command.argv.size() < 2)
             return std::nullopt;
-        const std::string name = command.name();
+        const std::string_view name = command.program();
         if (name != "echo" && name != "printf") return std::nullopt;
         std::vector<std::string> args;
         for (uint32_t k = 1; k < command.argv.size(); ++k) {
@@ -409,7 +409,7 @@ std::string withTildeExpanded(std::string_view value) {
 void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd,
                        ExpansionBudget* budget, VariableUndo* undo) {
     std::vector<std::string> words;
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     if (command.argv.empty()) {
         words = command.assigns;
     } else if (isDeclarationBuiltin(name)) {
@@ -437,7 +437,7 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
 
 FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
                       ExpansionBudget* budget) {
-    std::string name = command.name();
+    const std::string_view name = command.program();
     if (name != "cd" && name != "pushd" && name != "popd") return {};
     FolderChange unknownFolder{true, std::nullopt};
     if (name == "popd") return unknownFolder;
@@ -494,7 +494,7 @@ const std::map<std::string, std::set<std::string>>& interpreterEval() {
 }
 
 std::optional<std::string> inlineCode(const ShellCommand& command) {
-    std::set<std::string> options = inlineCodeOptions(Text::lowercased(command.name()));
+    std::set<std::string> options = inlineCodeOptions(Text::lowercased(command.program()));
     if (options.empty()) return std::nullopt;
     std::vector<std::string> arguments = command.args();
     for (size_t k = 0; k + 1 < arguments.size(); ++k) {
