@@ -102,6 +102,28 @@ CandidatePaths pathCandidatesOf(const ActionEvent& event, const ParsedShell* par
     return candidates;
 }
 
+// The literal texts around the only wildcard of a glob of the form «head**tail» (such as
+// «**/package-lock.json»), whose expression is «^head.*tail$»: it can match only a subject
+// that begins with the head and holds the tail after it, and it backtracks at most once per
+// byte, so it never gives up at its limits. Absent for any other form. A long line names
+// thousands of paths, and the expression costs far more than these comparisons.
+struct DoubleStarForm {
+    std::string_view head, tail;
+
+    bool couldMatch(std::string_view subject) const {
+        return subject.starts_with(head) && String::fastContains(subject.substr(head.size()), tail);
+    }
+};
+
+std::optional<DoubleStarForm> doubleStarForm(std::string_view glob) {
+    const size_t star = glob.find("**");
+    if (star == std::string_view::npos) return std::nullopt;
+    const std::string_view head = glob.substr(0, star), tail = glob.substr(star + 2);
+    auto literal = [](std::string_view part) { return part.find_first_of("*?") == std::string_view::npos; };
+    if (!literal(head) || !literal(tail)) return std::nullopt;
+    return DoubleStarForm{head, tail};
+}
+
 bool pathGlobMatches(std::string_view pattern, const CandidatePaths& candidates) {
     std::string glob(pattern);
     if (!glob.empty() && (glob.front() == '~' || glob.front() == '/')) glob = Paths::normalize(glob, "/");
@@ -117,8 +139,12 @@ bool pathGlobMatches(std::string_view pattern, const CandidatePaths& candidates)
         // Compiled once for all candidates: a long command line names thousands of paths.
         auto regex = Regex::compile(globRegexSource(glob));
         if (!regex) return false;
-        for (size_t k = 0; k < candidates.size(); ++k)
-            if (regexFinds(*regex, subjectOf(candidates[k]))) return true;
+        const std::optional<DoubleStarForm> form = doubleStarForm(glob);
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const std::string_view subject = subjectOf(candidates[k]);
+            if (form && !form->couldMatch(subject)) continue;
+            if (regexFinds(*regex, subject)) return true;
+        }
         return false;
     }
     for (size_t k = 0; k < candidates.size(); ++k)
