@@ -290,13 +290,24 @@ std::optional<std::string> cleanBase(const std::string& base) {
 
 namespace {
 
+// A copy of the text with room for `more` bytes after it.
+std::optional<std::string> withRoom(const std::optional<std::string>& text, size_t more) {
+    if (!text) return std::nullopt;
+    std::string copy;
+    copy.reserve(text->size() + more);
+    copy += *text;
+    return copy;
+}
+
 // The canonical form of the longest existing part of a path with the rest appended as it
-// stands, or nothing. Within one analysis the answer for a folder is worked out once: a line
-// names thousands of paths in the same few folders.
-std::optional<std::string> resolveExisting(std::string_view path) {
+// stands, or nothing; with room for `more` bytes after it. Within one analysis the answer for
+// a folder is worked out once: a line names thousands of paths in the same few folders, and
+// their paths can be hundreds of bytes long.
+std::optional<std::string> resolveExisting(std::string_view path, size_t more) {
     platform::FileQueryCache* cache = platform::FileQueryCache::active();
     if (cache) {
-        if (auto known = cache->remembered(platform::FileQueryCache::Memo::resolution, path)) return *known;
+        if (const auto* known = cache->recall(platform::FileQueryCache::Memo::resolution, path))
+            return withRoom(*known, more);
     }
     const int64_t unansweredBefore = platform::unansweredQueries();
     std::optional<std::string> result;
@@ -318,7 +329,7 @@ std::optional<std::string> resolveExisting(std::string_view path) {
     if (cache)
         cache->remember(platform::FileQueryCache::Memo::resolution, path, result,
                         platform::unansweredQueries() == unansweredBefore);
-    return result;
+    return withRoom(result, more);
 }
 
 // The path without its last component and that component, as deletingLastComponent and
@@ -365,10 +376,9 @@ std::string resolve(const std::string& path, bool keepLast) {
     std::string_view prefix = path, last;
     const bool split = keepLast && path != "/";
     if (split) std::tie(prefix, last) = splitLast(path, folderStore, nameStore);
-    std::optional<std::string> resolved = resolveExisting(prefix);
+    std::optional<std::string> resolved = resolveExisting(prefix, split ? 1 + last.size() : 0);
     if (!resolved) return path;
     if (split) {
-        resolved->reserve(resolved->size() + 1 + last.size());
         if (*resolved != "/") *resolved += '/';
         *resolved += last;
     }

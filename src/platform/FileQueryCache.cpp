@@ -564,6 +564,11 @@ std::optional<std::vector<std::string>> FileQueryCache::listing(const std::strin
 }
 
 std::optional<std::optional<std::string>> FileQueryCache::remembered(Memo table, std::string_view key) {
+    if (const Answer* value = recall(table, key)) return *value;
+    return std::nullopt;
+}
+
+const std::optional<std::string>* FileQueryCache::recall(Memo table, std::string_view key) {
     State& s = *state_;
     const State::Remembered* found = nullptr;
     if (s.lastRemembered && s.lastRememberedTable == table && s.lastRememberedKey == key) {
@@ -571,13 +576,13 @@ std::optional<std::optional<std::string>> FileQueryCache::remembered(Memo table,
     } else {
         auto& memo = s.remembered[static_cast<size_t>(table)];
         auto it = memo.find(key);
-        if (it == memo.end()) return std::nullopt;
+        if (it == memo.end()) return nullptr;
         s.lastRememberedTable = table;
         s.lastRememberedKey.assign(key);
         s.lastRemembered = found = &it->second;
     }
     if (!found->complete) ++s.unanswered;
-    return found->value;
+    return &found->value;
 }
 
 void FileQueryCache::remember(Memo table, std::string_view key, std::optional<std::string> value, bool complete) {
