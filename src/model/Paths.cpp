@@ -241,7 +241,10 @@ bool isPlainRelative(std::string_view path) {
     return true;
 }
 
-std::string normalize(std::string_view input, std::optional<std::string_view> cwd) {
+namespace {
+
+// normalize, with the clean form of cwd at hand or null.
+std::string normalizeAgainst(std::string_view input, std::optional<std::string_view> cwd, const std::string* cleanCwd) {
     // Called for every path word of a call: the text is looked at in place and copied only
     // where a home prefix is replaced.
     std::string_view text = input;
@@ -261,9 +264,10 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
     }
 
     if (text.empty() || text.front() != '/') {
+        const bool againstCwd = cwd && !cwd->empty();
         std::string currentFolder;
         std::string_view base;
-        if (cwd && !cwd->empty()) {
+        if (againstCwd) {
             base = *cwd;
         } else {
             currentFolder = platform::currentDirectory();
@@ -271,7 +275,11 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
         }
         if (isPlainRelative(text)) {
             std::string result;
-            if (appendCleanBase(base, text.size() + 1, result)) {
+            if (againstCwd && cleanCwd) {
+                result.reserve(cleanCwd->size() + 1 + text.size());
+                result += *cleanCwd;
+            }
+            if (!result.empty() || appendCleanBase(base, text.size() + 1, result)) {
                 if (result != "/") result += '/';
                 result += text;
                 return result;
@@ -280,6 +288,18 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
         return collapse(join(base, text));
     }
     return collapse(text);
+}
+
+}  // namespace
+
+std::string normalize(std::string_view input, std::optional<std::string_view> cwd) {
+    return normalizeAgainst(input, cwd, nullptr);
+}
+
+BaseFolder::BaseFolder(std::string_view cwd) : text_(cwd), cleaned_(cleanBase(text_)) {}
+
+std::string normalize(std::string_view input, const BaseFolder& base) {
+    return normalizeAgainst(input, std::string_view(base.text()), base.cleaned());
 }
 
 std::optional<std::string> cleanBase(const std::string& base) {

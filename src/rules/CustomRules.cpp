@@ -95,10 +95,9 @@ CandidatePaths pathCandidatesOf(const ActionEvent& event, const ParsedShell* par
         for (const auto& word : command.argv) bytes += 2 * word.size();
     }
     candidates.reserve(count, bytes);
+    const Paths::BaseFolder base(event.cwd);
     for (const auto& command : parsed->commands)
-        forEachPathCandidate(command, [&](std::string_view word, bool) {
-            candidates.add(Paths::normalize(word, event.cwd));
-        });
+        forEachPathCandidate(command, [&](std::string_view word, bool) { candidates.add(Paths::normalize(word, base)); });
     return candidates;
 }
 

@@ -256,10 +256,10 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
     const bool plain = !(text.ends_with("/") || text == "." || text == ".." || text.ends_with("/.") ||
                          text.ends_with("/.."));
     const int64_t unansweredBefore = platform::unansweredQueries();
-    const std::string path =
-        Paths::resolve(Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd)
-                                                          : std::nullopt),
-                       plain && !everything);
+    const std::string normalized =
+        context.cwdBase ? Paths::normalize(text, *context.cwdBase)
+                        : Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
+    const std::string path = Paths::resolve(normalized, plain && !everything);
     std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context, known);
     // Links of the path left unlooked-up: a deletion of a whole folder could reach anywhere.
     if (!hit && (recursive || everything) && platform::unansweredQueries() != unansweredBefore)

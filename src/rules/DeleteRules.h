@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Paths.h"
 #include "rules/Expansion.h"
 #include "rules/RuleHit.h"
 
@@ -31,6 +32,7 @@ struct DeleteContext {
     const std::string& eventCwd;                     // the call's folder, links resolved
     const std::string& eventProject;                 // the call's project (or folder), links resolved
     ExpansionBudget* budget = nullptr;               // what expanding the line's words may still make
+    const Paths::BaseFolder* cwdBase = nullptr;      // cwd prepared for normalising paths, when at hand
 };
 
 // "rm", "srm", "trash", "trash-put", "unlink", "shred", "gio".

@@ -97,7 +97,7 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
 
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
-    const std::string& folder = line.effectiveFolder();
+    const Paths::BaseFolder& folder = line.effectiveBase();
     const SecretPaths::ConfigLists& configLists = *line.configLists;
     const bool deleter = isDeleter(name);
     const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
@@ -392,8 +392,14 @@ ShellLineState::ShellLineState(const ActionEvent& event)
 
 const std::string& ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
 
+const Paths::BaseFolder& ShellLineState::effectiveBase() {
+    if (base.text() != effectiveFolder()) base = Paths::BaseFolder(effectiveFolder());
+    return base;
+}
+
 DeleteContext ShellLineState::deleteContext() {
-    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder, &expansionBudget};
+    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder, &expansionBudget,
+                         runningFolder ? &effectiveBase() : nullptr};
 }
 
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }

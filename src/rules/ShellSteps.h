@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/Paths.h"
 #include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
 #include "rules/RuleHit.h"
@@ -74,6 +75,7 @@ struct ShellLineState {
     // above.
     std::deque<ShellCommand> madeCommands;
     int64_t madeNumbers = int64_t{1} << 40;  // pipeline and scope numbers for those scripts
+    Paths::BaseFolder base;                  // effectiveBase, for the folder it was last asked for
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
     size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
@@ -86,6 +88,8 @@ struct ShellLineState {
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.
     const std::string& effectiveFolder() const;
+    // The same, prepared for normalising many paths against it.
+    const Paths::BaseFolder& effectiveBase();
     // Refers to the line's state: valid until the walk moves on to the next command.
     DeleteContext deleteContext();
 };
