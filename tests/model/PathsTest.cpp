@@ -99,7 +99,9 @@ TEST_F(HomeFixture, Normalize) {
         if (c.cwd) cwd = *c.cwd;
         EXPECT_EQ(Paths::normalize(c.path, cwd), c.expected) << c.path;
         // A folder prepared once gives the same paths.
-        if (c.cwd) EXPECT_EQ(Paths::normalize(c.path, Paths::BaseFolder(*c.cwd)), c.expected) << c.path;
+        if (c.cwd) {
+            EXPECT_EQ(Paths::normalize(c.path, Paths::BaseFolder(*c.cwd)), c.expected) << c.path;
+        }
     }
 }
 
