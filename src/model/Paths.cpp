@@ -280,7 +280,7 @@ std::string normalizeAgainst(std::string_view input, std::optional<std::string_v
                 result += *cleanCwd;
             }
             if (!result.empty() || appendCleanBase(base, text.size() + 1, result)) {
-                if (result != "/") result += '/';
+                if (result.size() > 1) result += '/';  // a clean base is "/" or has no "/" at its end
                 result += text;
                 return result;
             }

@@ -189,6 +189,13 @@ std::optional<std::string> foldedName(std::string_view name) {
     return folded;
 }
 
+bool foldsToItself(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && !(byte >= 'A' && byte <= 'Z');
+    });
+}
+
 // What is known of a folder that paths are looked up in.
 struct Folder {
     enum class Listing { notYet, listed, childless, unusable };
@@ -349,6 +356,10 @@ struct FileQueryCache::State {
     static std::optional<EntryKind> fromListing(const Folder& folder, std::string_view name) {
         if (auto it = folder.names.find(name); it != folder.names.end()) return it->second;
         if (folder.unfoldable) return std::nullopt;
+        // A name that folds to itself (plain ASCII without capitals), in a folder where every
+        // name does so too, can only be one of the listed names: the usual case, answered
+        // without making the folded key.
+        if (folder.folded.empty() && foldsToItself(name)) return EntryKind::missing;
         auto key = foldedName(name);
         if (!key) return std::nullopt;
         if (*key != name && folder.names.contains(*key)) return std::nullopt;

@@ -47,8 +47,8 @@ bool isInterpreter(std::string_view name) {
 }
 
 void pipedIntoShellStep(CommandStep& step) {
-    if (!runsShellOrInterpreter(step.command.program())) return;
-    const std::string name(step.command.program());
+    if (!runsShellOrInterpreter(step.name)) return;
+    const std::string name(step.name);
     if (earlierInPipeline(step.line.firstDownload, step.command)) add(step, "pipes a download straight into " + name);
     if (earlierInPipeline(step.line.firstDecoder, step.command))
         add(step, "decodes hidden text and runs it with " + name);
@@ -62,8 +62,8 @@ void pipedIntoShellStep(CommandStep& step) {
 }
 
 void substitutedCodeStep(CommandStep& step) {
-    if (!isShell(step.command.program()) && step.command.program() != "eval") return;
-    const std::string name(step.command.program());
+    if (!isShell(step.name) && step.name != "eval") return;
+    const std::string name(step.name);
     std::vector<std::string> substituted;
     for (const std::string& word : step.command.args()) {
         if (contains(word, "$(") || contains(word, "`") || word.starts_with("<(")) substituted.push_back(word);
@@ -81,7 +81,7 @@ void substitutedCodeStep(CommandStep& step) {
 }
 
 void sourcedDownloadStep(CommandStep& step) {
-    const std::string_view name = step.command.program();
+    const std::string_view name = step.name;
     if (name != "source" && name != ".") return;
     const std::vector<std::string> args = step.command.args();
     if (std::any_of(args.begin(), args.end(), [](const std::string& w) { return isDownloadSubstitution(w); })) {
@@ -92,7 +92,7 @@ void sourcedDownloadStep(CommandStep& step) {
 void runsDownloadedFileStep(CommandStep& step) {
     if (step.line.downloadedFiles.empty()) return;
     const ShellCommand& command = step.command;
-    const std::string_view name = command.program();
+    const std::string_view name = step.name;
     std::vector<std::string> targets;
     if (runsShellOrInterpreter(name) || name == "source" || name == ".") {
         const std::vector<std::string> operands = command.operands();

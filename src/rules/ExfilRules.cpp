@@ -56,7 +56,7 @@ std::optional<std::string> uploadedFile(std::string_view flag, const std::string
 }  // namespace
 
 void remoteCopyCheck(CommandStep& step) {
-    const std::string name(step.command.program());
+    const std::string name(step.name);
     const std::vector<std::string> operands = step.command.operands();
     if (name == "sftp" || std::any_of(operands.begin(), operands.end(), namesRemoteHost)) {
         add(step, "exfil.remote-copy", "copies files to or from a remote host with " + name);
@@ -86,7 +86,7 @@ void wgetUploadCheck(CommandStep& step) {
 }
 
 void rawSocketCheck(CommandStep& step) {
-    const std::string name(step.command.program());
+    const std::string name(step.name);
     if (!step.command.operands().empty() || name == "socat") {
         add(step, "exfil.socket", "opens a raw network connection with " + name);
     }
@@ -94,7 +94,7 @@ void rawSocketCheck(CommandStep& step) {
 
 void environmentDumpCheck(CommandStep& step) {
     const ShellCommand& command = step.command;
-    const std::string_view name = command.program();
+    const std::string_view name = step.name;
     const std::vector<std::string> args = command.args();
     if (name == "env" || name == "printenv") {
         if (command.operands().empty())

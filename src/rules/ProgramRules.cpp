@@ -58,7 +58,7 @@ void findCheck(CommandStep& step) { append(step, findHits(step.command, step.del
 
 void remoteCopyOrSyncCheck(CommandStep& step) {
     remoteCopyCheck(step);
-    if (step.command.program() == "rsync") append(step, rsyncDeleteHits(step.command, step.deleteContext));
+    if (step.name == "rsync") append(step, rsyncDeleteHits(step.command, step.deleteContext));
 }
 
 void rawDiskToolCheck(CommandStep& step) {
@@ -197,7 +197,7 @@ const std::unordered_map<std::string_view, Check>& programChecks() {
 
 void programStep(CommandStep& step) {
     const auto& checks = programChecks();
-    auto found = checks.find(step.command.program());
+    auto found = checks.find(step.name);
     if (found != checks.end()) found->second(step);
 }
 
@@ -222,7 +222,7 @@ void shellStartupWriteStep(CommandStep& step) {
 
 void sudoStep(CommandStep& step) {
     if (!step.command.viaSudo) return;
-    const std::string name(step.command.program());
+    const std::string name(step.name);
     add(step, "cmd.sudo", "runs " + (name.empty() ? std::string("a command") : name) + " as administrator (sudo)");
 }
 
@@ -235,7 +235,7 @@ void rawDiskWriteStep(CommandStep& step) {
 }
 
 void formatStep(CommandStep& step) {
-    if (step.command.program().starts_with("mkfs")) add(step, "cmd.disk", "formats a filesystem");
+    if (step.name.starts_with("mkfs")) add(step, "cmd.disk", "formats a filesystem");
 }
 
 }  // namespace brask::RuleEngine

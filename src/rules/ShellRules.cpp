@@ -304,7 +304,7 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     const std::string_view name = command.program();
     const ToolFlags tool = toolFlags(command, name);
     const DeleteContext context = line.deleteContext();
-    CommandStep step{command, context, line, hits};
+    CommandStep step{command, name, context, line, hits};
 
     pathCandidateStep(step, name, tool);
     inlineCodeStep(step, name);
@@ -410,6 +410,8 @@ bool isBypassFlag(std::string_view word) { return bypassFlags().count(word) > 0;
 std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) {
     std::vector<Hit> hits;
     ShellLineState line(event);
+    // Room for every word once: a long line would otherwise have the set grown many times.
+    line.seenWords.reserve(parsed.allWords.size());
     prePass(parsed, line);
     for (const auto& command : parsed.commands) walkCommand(command, line, hits, 0);
     wholeLineChecks(parsed, line, hits);

@@ -97,6 +97,7 @@ struct ShellLineState {
 // One command being walked; a step appends its hits in the order it finds them.
 struct CommandStep {
     const ShellCommand& command;
+    std::string_view name;               // command.program()
     const DeleteContext& deleteContext;  // built after the command's assignments
     ShellLineState& line;
     std::vector<Hit>& hits;
