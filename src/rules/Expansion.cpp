@@ -336,6 +336,14 @@ std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word
 
 // The interpreter's options that take inline code, from every key the name continues.
 std::set<std::string> inlineCodeOptions(const std::string& name) {
+    // Every command of a line comes here, and most name no interpreter: their first letter
+    // begins none of the names.
+    static const std::string firstLetters = [] {
+        std::string letters;
+        for (const auto& entry : interpreterEval()) letters += entry.first.front();
+        return letters;
+    }();
+    if (name.empty() || firstLetters.find(name.front()) == std::string::npos) return {};
     std::set<std::string> options;
     for (const auto& [interpreter, keyOptions] : interpreterEval()) {
         if (!name.starts_with(interpreter)) continue;

@@ -405,7 +405,8 @@ DeleteContext ShellLineState::deleteContext() {
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }
 bool isNonReading(std::string_view name) { return nonReadingNames().count(name) > 0; }
 bool isDbClient(std::string_view name) { return dbClients().count(name) > 0; }
-bool isBypassFlag(std::string_view word) { return bypassFlags().count(word) > 0; }
+// Every word of a line comes here; the flags all begin with "--".
+bool isBypassFlag(std::string_view word) { return word.starts_with("--") && bypassFlags().count(word) > 0; }
 
 std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) {
     std::vector<Hit> hits;
