@@ -140,6 +140,10 @@ public:
         : text_(text), nested_(nested), hereDepth_(hereDepth) {}
 
     std::vector<Token> run() {
+        // Room for a token per four bytes, about what long lines hold: grown by doublings, the
+        // list of a long line would pass through twice its size in memory, and every page of
+        // fresh memory costs the hook a fault.
+        tokens_.reserve(text_.size() / 4 + 1);
         while (i_ < text_.size()) step();
         endWord();
         return std::move(tokens_);
@@ -1149,6 +1153,10 @@ void parseText(std::string_view text, int depth, ParseState& state, std::vector<
     }
     std::vector<std::string> nested;
     std::vector<Token> tokens = tokenize(text, nested);
+    // Room made once for every word and for a command per operator, for the same reason.
+    const auto wordCount = static_cast<size_t>(std::count_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.isWord(); }));
+    words.reserve(words.size() + wordCount);
+    commands.reserve(commands.size() + tokens.size() - wordCount + 1);
     Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
     // Nested texts are parsed after every command of their own line, each one whole before
     // the next, each in a shell of its own.
