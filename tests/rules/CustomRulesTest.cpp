@@ -161,5 +161,18 @@ TEST_F(CustomRulesTest, EveryMatchingRuleCountsInOrder) {
     EXPECT_EQ(ids(RuleEngine::customMatches(read, rules)), (std::vector<std::string>{"custom.one", "custom.two"}));
 }
 
+// The path globs see the call's paths one at a time: each glob on every path until it
+// matches, whatever the other globs have matched.
+TEST_F(CustomRulesTest, PathGlobsEachSeeEveryPathUntilTheyMatch) {
+    auto shell = event(ActionKind::shell);
+    shell.command = "cat a.txt; cp b.pem /backup/; ls /p/lock/package-lock.json";
+    std::vector<CustomRule> rules = {rule("txt", Kind::pathGlob, "*.txt"), rule("none", Kind::pathGlob, "*.none"),
+                                     rule("lock", Kind::pathGlob, "**/package-lock.json"),
+                                     rule("other", Kind::pathGlob, "x", ask, {Agent::codex}),
+                                     rule("pem", Kind::pathGlob, "/p/*.pem")};
+    EXPECT_EQ(ids(RuleEngine::customMatches(shell, rules)),
+              (std::vector<std::string>{"custom.txt", "custom.lock", "custom.pem"}));
+}
+
 }  // namespace
 }  // namespace brask
