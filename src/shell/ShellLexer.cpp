@@ -1145,6 +1145,14 @@ ParsedShell parse(std::string_view text) {
 
 namespace {
 
+// Room for `more` items after those in the list. It still grows by doublings: the lists of
+// a line are filled once for each nested text, and making room for just each one's items
+// would copy them all every time.
+template <class Item> void makeRoom(std::vector<Item>& list, size_t more) {
+    const size_t needed = list.size() + more;
+    if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+}
+
 void parseText(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
                std::vector<std::string>& words, std::vector<int64_t> baseScopes) {
     if (depth > maxDepth) {
@@ -1153,10 +1161,11 @@ void parseText(std::string_view text, int depth, ParseState& state, std::vector<
     }
     std::vector<std::string> nested;
     std::vector<Token> tokens = tokenize(text, nested);
-    // Room made once for every word and for a command per operator, for the same reason.
-    const auto wordCount = static_cast<size_t>(std::count_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.isWord(); }));
-    words.reserve(words.size() + wordCount);
-    commands.reserve(commands.size() + tokens.size() - wordCount + 1);
+    // Room for every word and for a command per operator, for the same reason.
+    const auto wordCount = static_cast<size_t>(
+        std::count_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.isWord(); }));
+    makeRoom(words, wordCount);
+    makeRoom(commands, tokens.size() - wordCount + 1);
     Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
     // Nested texts are parsed after every command of their own line, each one whole before
     // the next, each in a shell of its own.
