@@ -887,8 +887,28 @@ private:
             current_->pipeline = state_.pipelineSeed;
             current_->position = position_;
             current_->scopes = scopePath_;
+            // Room made once for its words: a command can have twenty thousand, and a list
+            // grown by doublings passes through twice its size in fresh memory.
+            current_->argv.reserve(wordsAhead());
         }
         return *current_;
+    }
+
+    // The words from the current token up to the operator that ends the command, without the
+    // targets of its redirections: as many as its argv can take.
+    size_t wordsAhead() const {
+        size_t words = 0;
+        for (size_t k = k_; k < tokens_->size(); ++k) {
+            const Token& token = (*tokens_)[k];
+            if (token.isWord()) {
+                ++words;
+                continue;
+            }
+            const Op op = opKind(token.text);
+            if (op != Op::input && op != Op::output && op != Op::hereString) break;
+            ++k;  // the target
+        }
+        return words;
     }
 
     bool atCommandStart() const { return !current_ && pending_ == 0; }
