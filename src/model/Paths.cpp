@@ -241,7 +241,10 @@ bool isPlainRelative(std::string_view path) {
     return true;
 }
 
-std::string normalize(std::string_view input, std::optional<std::string_view> cwd) {
+namespace {
+
+// normalize, with the clean form of cwd at hand or null.
+std::string normalizeAgainst(std::string_view input, std::optional<std::string_view> cwd, const std::string* cleanCwd) {
     // Called for every path word of a call: the text is looked at in place and copied only
     // where a home prefix is replaced.
     std::string_view text = input;
@@ -261,9 +264,10 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
     }
 
     if (text.empty() || text.front() != '/') {
+        const bool againstCwd = cwd && !cwd->empty();
         std::string currentFolder;
         std::string_view base;
-        if (cwd && !cwd->empty()) {
+        if (againstCwd) {
             base = *cwd;
         } else {
             currentFolder = platform::currentDirectory();
@@ -271,8 +275,12 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
         }
         if (isPlainRelative(text)) {
             std::string result;
-            if (appendCleanBase(base, text.size() + 1, result)) {
-                if (result != "/") result += '/';
+            if (againstCwd && cleanCwd) {
+                result.reserve(cleanCwd->size() + 1 + text.size());
+                result += *cleanCwd;
+            }
+            if (!result.empty() || appendCleanBase(base, text.size() + 1, result)) {
+                if (result.size() > 1) result += '/';  // a clean base is "/" or has no "/" at its end
                 result += text;
                 return result;
             }
@@ -280,6 +288,18 @@ std::string normalize(std::string_view input, std::optional<std::string_view> cw
         return collapse(join(base, text));
     }
     return collapse(text);
+}
+
+}  // namespace
+
+std::string normalize(std::string_view input, std::optional<std::string_view> cwd) {
+    return normalizeAgainst(input, cwd, nullptr);
+}
+
+BaseFolder::BaseFolder(std::string_view cwd) : text_(cwd), cleaned_(cleanBase(text_)) {}
+
+std::string normalize(std::string_view input, const BaseFolder& base) {
+    return normalizeAgainst(input, std::string_view(base.text()), base.cleaned());
 }
 
 std::optional<std::string> cleanBase(const std::string& base) {
@@ -290,13 +310,24 @@ std::optional<std::string> cleanBase(const std::string& base) {
 
 namespace {
 
+// A copy of the text with room for `more` bytes after it.
+std::optional<std::string> withRoom(const std::optional<std::string>& text, size_t more) {
+    if (!text) return std::nullopt;
+    std::string copy;
+    copy.reserve(text->size() + more);
+    copy += *text;
+    return copy;
+}
+
 // The canonical form of the longest existing part of a path with the rest appended as it
-// stands, or nothing. Within one analysis the answer for a folder is worked out once: a line
-// names thousands of paths in the same few folders.
-std::optional<std::string> resolveExisting(std::string_view path) {
+// stands, or nothing; with room for `more` bytes after it. Within one analysis the answer for
+// a folder is worked out once: a line names thousands of paths in the same few folders, and
+// their paths can be hundreds of bytes long.
+std::optional<std::string> resolveExisting(std::string_view path, size_t more) {
     platform::FileQueryCache* cache = platform::FileQueryCache::active();
     if (cache) {
-        if (auto known = cache->remembered(platform::FileQueryCache::Memo::resolution, path)) return *known;
+        if (const auto* known = cache->recall(platform::FileQueryCache::Memo::resolution, path))
+            return withRoom(*known, more);
     }
     const int64_t unansweredBefore = platform::unansweredQueries();
     std::optional<std::string> result;
@@ -318,7 +349,7 @@ std::optional<std::string> resolveExisting(std::string_view path) {
     if (cache)
         cache->remember(platform::FileQueryCache::Memo::resolution, path, result,
                         platform::unansweredQueries() == unansweredBefore);
-    return result;
+    return withRoom(result, more);
 }
 
 // The path without its last component and that component, as deletingLastComponent and
@@ -365,10 +396,9 @@ std::string resolve(const std::string& path, bool keepLast) {
     std::string_view prefix = path, last;
     const bool split = keepLast && path != "/";
     if (split) std::tie(prefix, last) = splitLast(path, folderStore, nameStore);
-    std::optional<std::string> resolved = resolveExisting(prefix);
+    std::optional<std::string> resolved = resolveExisting(prefix, split ? 1 + last.size() : 0);
     if (!resolved) return path;
     if (split) {
-        resolved->reserve(resolved->size() + 1 + last.size());
         if (*resolved != "/") *resolved += '/';
         *resolved += last;
     }

@@ -39,6 +39,24 @@ bool isPlainRelative(std::string_view path);
 // The lexical absolute form of a path named relative to cwd (absent or empty: the
 // process's current folder).
 std::string normalize(std::string_view path, std::optional<std::string_view> cwd = std::nullopt);
+
+// A working folder that many paths are normalised against, with its clean form worked out
+// once: a line names thousands of paths in one folder, which can be hundreds of bytes long.
+class BaseFolder {
+public:
+    BaseFolder() = default;
+    explicit BaseFolder(std::string_view cwd);
+    const std::string& text() const { return text_; }  // as given
+    // Its clean form; null when it is not absolute.
+    const std::string* cleaned() const { return cleaned_ ? &*cleaned_ : nullptr; }
+
+private:
+    std::string text_;
+    std::optional<std::string> cleaned_;
+};
+
+// normalize(path, base.text()), without working out the base's clean form again.
+std::string normalize(std::string_view path, const BaseFolder& base);
 std::string resolve(const std::string& path, bool keepLast);
 std::optional<std::string> symlinkTarget(const std::string& path);
 std::string projectRoot(const std::string& folder);

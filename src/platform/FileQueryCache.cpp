@@ -189,6 +189,13 @@ std::optional<std::string> foldedName(std::string_view name) {
     return folded;
 }
 
+bool foldsToItself(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && !(byte >= 'A' && byte <= 'Z');
+    });
+}
+
 // What is known of a folder that paths are looked up in.
 struct Folder {
     enum class Listing { notYet, listed, childless, unusable };
@@ -349,6 +356,10 @@ struct FileQueryCache::State {
     static std::optional<EntryKind> fromListing(const Folder& folder, std::string_view name) {
         if (auto it = folder.names.find(name); it != folder.names.end()) return it->second;
         if (folder.unfoldable) return std::nullopt;
+        // A name that folds to itself (plain ASCII without capitals), in a folder where every
+        // name does so too, can only be one of the listed names: the usual case, answered
+        // without making the folded key.
+        if (folder.folded.empty() && foldsToItself(name)) return EntryKind::missing;
         auto key = foldedName(name);
         if (!key) return std::nullopt;
         if (*key != name && folder.names.contains(*key)) return std::nullopt;
@@ -564,6 +575,11 @@ std::optional<std::vector<std::string>> FileQueryCache::listing(const std::strin
 }
 
 std::optional<std::optional<std::string>> FileQueryCache::remembered(Memo table, std::string_view key) {
+    if (const Answer* value = recall(table, key)) return *value;
+    return std::nullopt;
+}
+
+const std::optional<std::string>* FileQueryCache::recall(Memo table, std::string_view key) {
     State& s = *state_;
     const State::Remembered* found = nullptr;
     if (s.lastRemembered && s.lastRememberedTable == table && s.lastRememberedKey == key) {
@@ -571,13 +587,13 @@ std::optional<std::optional<std::string>> FileQueryCache::remembered(Memo table,
     } else {
         auto& memo = s.remembered[static_cast<size_t>(table)];
         auto it = memo.find(key);
-        if (it == memo.end()) return std::nullopt;
+        if (it == memo.end()) return nullptr;
         s.lastRememberedTable = table;
         s.lastRememberedKey.assign(key);
         s.lastRemembered = found = &it->second;
     }
     if (!found->complete) ++s.unanswered;
-    return found->value;
+    return &found->value;
 }
 
 void FileQueryCache::remember(Memo table, std::string_view key, std::optional<std::string> value, bool complete) {

@@ -60,6 +60,9 @@ public:
     // worked out again.
     enum class Memo { resolution, folderSecrets };
     std::optional<std::optional<std::string>> remembered(Memo table, std::string_view key);
+    // The same without a copy: null when nothing is remembered, else the value, valid while
+    // the cache lives.
+    const std::optional<std::string>* recall(Memo table, std::string_view key);
     void remember(Memo table, std::string_view key, std::optional<std::string> value, bool complete);
 
     // Texts that the layers above work out once for the whole analysis: the environment

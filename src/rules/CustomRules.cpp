@@ -56,74 +56,109 @@ std::string globRegexSource(std::string_view glob) {
     return source;
 }
 
-// The paths the call names, then, for a shell call, the path-like words of its commands.
-// The normalised candidates end to end in one buffer: a long command line names thousands,
-// and one string each cost an allocation and a page of memory per few dozen of them.
-class CandidatePaths {
+// The literal texts around the only wildcard of a glob of the form «head**tail» (such as
+// «**/package-lock.json»), whose expression is «^head.*tail$»: it can match only a subject
+// that begins with the head and holds the tail after it, and it backtracks at most once per
+// byte, so it never gives up at its limits. Absent for any other form. A long line names
+// thousands of paths, and the expression costs far more than these comparisons.
+struct DoubleStarForm {
+    std::string head, tail;
+
+    bool couldMatch(std::string_view subject) const {
+        return subject.starts_with(head) && String::fastContains(subject.substr(head.size()), tail);
+    }
+};
+
+std::optional<DoubleStarForm> doubleStarForm(std::string_view glob) {
+    const size_t star = glob.find("**");
+    if (star == std::string_view::npos) return std::nullopt;
+    const std::string_view head = glob.substr(0, star), tail = glob.substr(star + 2);
+    auto literal = [](std::string_view part) { return part.find_first_of("*?") == std::string_view::npos; };
+    if (!literal(head) || !literal(tail)) return std::nullopt;
+    return DoubleStarForm{std::string(head), std::string(tail)};
+}
+
+// One path glob of the user's, made ready once for the many paths of a call.
+class PathGlob {
 public:
-    // Room made once: a buffer that grows by doublings touches fresh memory each time.
-    void reserve(size_t count, size_t bytes) {
-        spans_.reserve(count);
-        bytes_.reserve(bytes);
+    explicit PathGlob(std::string_view pattern) : glob_(pattern) {
+        if (!glob_.empty() && (glob_.front() == '~' || glob_.front() == '/')) glob_ = Paths::normalize(glob_, "/");
+        wholePath_ = glob_.find('/') != std::string::npos;
+        if (glob_.find("**") != std::string::npos) {
+            doubleStar_ = true;
+            regex_ = Regex::compile(globRegexSource(glob_));
+            form_ = doubleStarForm(glob_);
+        }
     }
-    void add(const std::string& path) {
-        spans_.emplace_back(bytes_.size(), path.size());
-        bytes_ += path;
-    }
-    size_t size() const { return spans_.size(); }
-    std::string_view operator[](size_t index) const {
-        return std::string_view(bytes_).substr(spans_[index].first, spans_[index].second);
+
+    bool matches(std::string_view candidate) {
+        const std::string_view subject = wholePath_ ? candidate : lastComponentOf(candidate);
+        if (!doubleStar_) return globMatch(glob_, subject);
+        if (!regex_ || (form_ && !form_->couldMatch(subject))) return false;
+        return regexFinds(*regex_, subject);
     }
 
 private:
-    std::string bytes_;
-    std::vector<std::pair<size_t, size_t>> spans_;  // offset and length of each path
+    // The last component, kept in one reused buffer.
+    std::string_view lastComponentOf(std::string_view candidate) {
+        last_ = Paths::lastComponent(candidate);
+        return last_;
+    }
+
+    std::string glob_;
+    bool wholePath_ = false;
+    bool doubleStar_ = false;
+    std::optional<Regex> regex_;  // compiled once for all candidates
+    std::optional<DoubleStarForm> form_;
+    std::string last_;
 };
 
-CandidatePaths pathCandidatesOf(const ActionEvent& event, const ParsedShell* parsed) {
-    CandidatePaths candidates;
-    for (const auto& path : event.paths) candidates.add(Paths::normalize(path, event.cwd));
-    if (event.kind != ActionKind::shell || !event.command) return candidates;
+// Visits the paths the call names, then, for a shell call, the path-like words of its
+// commands, each normalised, until visit(path) returns false. One at a time: a long command
+// line names thousands, and keeping them all would cost the hook a page of fresh memory per
+// few dozen.
+template <class Visit> void forEachCandidatePath(const ActionEvent& event, const ParsedShell* parsed, Visit&& visit) {
+    for (const auto& path : event.paths)
+        if (!visit(Paths::normalize(path, event.cwd))) return;
+    if (event.kind != ActionKind::shell || !event.command) return;
     std::optional<ParsedShell> ownParse;
     if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
-    // At most two candidates per word, each about the working folder and the word long.
-    size_t count = candidates.size(), bytes = 0;
+    const Paths::BaseFolder base(event.cwd);
+    bool going = true;
     for (const auto& command : parsed->commands) {
-        auto words = command.argv.size() + command.redirOut.size() + command.redirIn.size();
-        count += 2 * words;
-        bytes += 2 * words * (event.cwd.size() + 1);
-        for (const auto& word : command.argv) bytes += 2 * word.size();
-    }
-    candidates.reserve(count, bytes);
-    for (const auto& command : parsed->commands)
         forEachPathCandidate(command, [&](std::string_view word, bool) {
-            candidates.add(Paths::normalize(word, event.cwd));
+            if (going) going = visit(Paths::normalize(word, base));
         });
-    return candidates;
+        if (!going) return;
+    }
 }
 
-bool pathGlobMatches(std::string_view pattern, const CandidatePaths& candidates) {
-    std::string glob(pattern);
-    if (!glob.empty() && (glob.front() == '~' || glob.front() == '/')) glob = Paths::normalize(glob, "/");
-    const bool wholePath = glob.find('/') != std::string::npos;
-    // A view of the candidate itself, or of its last component kept in one reused buffer.
-    std::string last;
-    auto subjectOf = [&](std::string_view candidate) -> std::string_view {
-        if (wholePath) return candidate;
-        last = Paths::lastComponent(candidate);
-        return last;
-    };
-    if (glob.find("**") != std::string::npos) {
-        // Compiled once for all candidates: a long command line names thousands of paths.
-        auto regex = Regex::compile(globRegexSource(glob));
-        if (!regex) return false;
-        for (size_t k = 0; k < candidates.size(); ++k)
-            if (regexFinds(*regex, subjectOf(candidates[k]))) return true;
-        return false;
+// For each rule, whether it is an active path glob of this agent that matches one of the
+// call's paths. Every path is tried on every glob still unmatched, and the paths stop once
+// every glob has matched.
+std::vector<bool> pathGlobsMatched(const ActionEvent& event, const std::vector<CustomRule>& rules,
+                                   const ParsedShell* parsed) {
+    std::vector<std::optional<PathGlob>> globs(rules.size());
+    size_t unmatched = 0;
+    for (size_t k = 0; k < rules.size(); ++k) {
+        const CustomRule& rule = rules[k];
+        if (rule.kind != CustomRule::Kind::pathGlob || !isActive(rule) || !fitsAgent(rule, event.agent)) continue;
+        const std::string_view pattern = Text::trimmed(rule.pattern);
+        if (pattern.empty()) continue;
+        globs[k].emplace(pattern);
+        ++unmatched;
     }
-    for (size_t k = 0; k < candidates.size(); ++k)
-        if (globMatch(glob, subjectOf(candidates[k]))) return true;
-    return false;
+    std::vector<bool> matched(rules.size(), false);
+    if (unmatched == 0) return matched;
+    forEachCandidatePath(event, parsed, [&](const std::string& path) {
+        for (size_t k = 0; k < globs.size(); ++k) {
+            if (!globs[k] || matched[k] || !globs[k]->matches(path)) continue;
+            matched[k] = true;
+            --unmatched;
+        }
+        return unmatched > 0;
+    });
+    return matched;
 }
 
 RuleMatch matchOf(const CustomRule& rule) {
@@ -149,19 +184,20 @@ std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector
     const std::string_view subject =
         event.command && !event.command->empty() ? std::string_view(*event.command) : (otherTarget = event.target());
     // Parsing a long command line costs more than most rules: only path globs need it.
-    std::optional<CandidatePaths> candidates;
+    std::optional<std::vector<bool>> globsMatched;
     std::optional<std::string> loweredSubject;
 
     std::vector<RuleMatch> matches;
-    for (const auto& rule : rules) {
+    for (size_t k = 0; k < rules.size(); ++k) {
+        const CustomRule& rule = rules[k];
         if (!isActive(rule) || !fitsAgent(rule, event.agent)) continue;
         std::string_view pattern = Text::trimmed(rule.pattern);
         if (pattern.empty()) continue;
         bool matched = false;
         switch (rule.kind) {
             case CustomRule::Kind::pathGlob:
-                if (!candidates) candidates = pathCandidatesOf(event, parsed);
-                matched = pathGlobMatches(pattern, *candidates);
+                if (!globsMatched) globsMatched = pathGlobsMatched(event, rules, parsed);
+                matched = (*globsMatched)[k];
                 break;
             case CustomRule::Kind::commandPattern:
                 if (event.kind != ActionKind::shell) break;

@@ -256,10 +256,10 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
     const bool plain = !(text.ends_with("/") || text == "." || text == ".." || text.ends_with("/.") ||
                          text.ends_with("/.."));
     const int64_t unansweredBefore = platform::unansweredQueries();
-    const std::string path =
-        Paths::resolve(Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd)
-                                                          : std::nullopt),
-                       plain && !everything);
+    const std::string normalized =
+        context.cwdBase ? Paths::normalize(text, *context.cwdBase)
+                        : Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
+    const std::string path = Paths::resolve(normalized, plain && !everything);
     std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context, known);
     // Links of the path left unlooked-up: a deletion of a whole folder could reach anywhere.
     if (!hit && (recursive || everything) && platform::unansweredQueries() != unansweredBefore)
@@ -291,7 +291,7 @@ void addDeletionHits(CommandHits& hits, const std::string& target, bool recursiv
 }  // namespace
 
 std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context, const ShellCommand* firstFind) {
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     // The words are looked at where they stand: a line can give one command twenty thousand.
     auto isFlag = [](const std::string& word) { return word.size() > 1 && word.front() == '-'; };
     std::vector<const std::string*> operands;

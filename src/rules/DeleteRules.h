@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Paths.h"
 #include "rules/Expansion.h"
 #include "rules/RuleHit.h"
 
@@ -23,14 +24,15 @@ enum class DeleteScope {
     matching,  // only what a find filter selects below it
 };
 
-// The situation of one command on a shell line. It refers to the walker's variables rather
-// than copying them: a line may hold thousands of both commands and assignments.
+// The situation of one command on a shell line. It refers to the walker's state rather
+// than copying it: a line may hold thousands of both commands and assignments.
 struct DeleteContext {
-    std::optional<std::string> cwd;                 // after the line's "cd"s; absent when unknown
+    const std::optional<std::string>& cwd;           // after the line's "cd"s; absent when unknown
     const std::map<std::string, std::string>& vars;  // variables assigned so far on the line
-    std::string eventCwd;                           // the call's folder, links resolved
-    std::string eventProject;                       // the call's project (or folder), links resolved
-    ExpansionBudget* budget = nullptr;              // what expanding the line's words may still make
+    const std::string& eventCwd;                     // the call's folder, links resolved
+    const std::string& eventProject;                 // the call's project (or folder), links resolved
+    ExpansionBudget* budget = nullptr;               // what expanding the line's words may still make
+    const Paths::BaseFolder* cwdBase = nullptr;      // cwd prepared for normalising paths, when at hand
 };
 
 // "rm", "srm", "trash", "trash-put", "unlink", "shred", "gio".

@@ -47,8 +47,8 @@ bool isInterpreter(std::string_view name) {
 }
 
 void pipedIntoShellStep(CommandStep& step) {
-    const std::string name = step.command.name();
-    if (!runsShellOrInterpreter(name)) return;
+    if (!runsShellOrInterpreter(step.name)) return;
+    const std::string name(step.name);
     if (earlierInPipeline(step.line.firstDownload, step.command)) add(step, "pipes a download straight into " + name);
     if (earlierInPipeline(step.line.firstDecoder, step.command))
         add(step, "decodes hidden text and runs it with " + name);
@@ -62,8 +62,8 @@ void pipedIntoShellStep(CommandStep& step) {
 }
 
 void substitutedCodeStep(CommandStep& step) {
-    const std::string name = step.command.name();
-    if (!isShell(name) && name != "eval") return;
+    if (!isShell(step.name) && step.name != "eval") return;
+    const std::string name(step.name);
     std::vector<std::string> substituted;
     for (const std::string& word : step.command.args()) {
         if (contains(word, "$(") || contains(word, "`") || word.starts_with("<(")) substituted.push_back(word);
@@ -81,7 +81,7 @@ void substitutedCodeStep(CommandStep& step) {
 }
 
 void sourcedDownloadStep(CommandStep& step) {
-    const std::string name = step.command.name();
+    const std::string_view name = step.name;
     if (name != "source" && name != ".") return;
     const std::vector<std::string> args = step.command.args();
     if (std::any_of(args.begin(), args.end(), [](const std::string& w) { return isDownloadSubstitution(w); })) {
@@ -92,7 +92,7 @@ void sourcedDownloadStep(CommandStep& step) {
 void runsDownloadedFileStep(CommandStep& step) {
     if (step.line.downloadedFiles.empty()) return;
     const ShellCommand& command = step.command;
-    const std::string name = command.name();
+    const std::string_view name = step.name;
     std::vector<std::string> targets;
     if (runsShellOrInterpreter(name) || name == "source" || name == ".") {
         const std::vector<std::string> operands = command.operands();
@@ -101,7 +101,7 @@ void runsDownloadedFileStep(CommandStep& step) {
     // A file run by its own path, such as «./install.sh».
     if (!command.argv.empty() && contains(command.argv.front(), "/")) targets.push_back(command.argv.front());
 
-    const std::string folder = step.line.effectiveFolder();
+    const std::string& folder = step.line.effectiveFolder();
     for (const std::string& target : targets) {
         const std::string path = Paths::normalize(target, folder);
         if (step.line.downloadedFiles.contains(path))
@@ -110,10 +110,8 @@ void runsDownloadedFileStep(CommandStep& step) {
 }
 
 void recordDownloadsStep(CommandStep& step) {
-    const std::string folder = step.line.effectiveFolder();
-    for (const std::string& file : downloadedFiles(step.command)) {
-        step.line.downloadedFiles.insert(Paths::normalize(file, folder));
-    }
+    for (const std::string& file : downloadedFiles(step.command))
+        step.line.downloadedFiles.insert(Paths::normalize(file, step.line.effectiveFolder()));
 }
 
 }  // namespace brask::RuleEngine

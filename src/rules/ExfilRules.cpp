@@ -56,7 +56,7 @@ std::optional<std::string> uploadedFile(std::string_view flag, const std::string
 }  // namespace
 
 void remoteCopyCheck(CommandStep& step) {
-    const std::string name = step.command.name();
+    const std::string name(step.name);
     const std::vector<std::string> operands = step.command.operands();
     if (name == "sftp" || std::any_of(operands.begin(), operands.end(), namesRemoteHost)) {
         add(step, "exfil.remote-copy", "copies files to or from a remote host with " + name);
@@ -64,7 +64,7 @@ void remoteCopyCheck(CommandStep& step) {
 }
 
 void curlUploadCheck(CommandStep& step) {
-    const std::string folder = step.line.effectiveFolder();
+    const std::string& folder = step.line.effectiveFolder();
     for (const std::string& file : curlUploadedFiles(step.command)) {
         if (file == "-") {
             add(step, "exfil.upload", "uploads piped data with curl");
@@ -86,7 +86,7 @@ void wgetUploadCheck(CommandStep& step) {
 }
 
 void rawSocketCheck(CommandStep& step) {
-    const std::string name = step.command.name();
+    const std::string name(step.name);
     if (!step.command.operands().empty() || name == "socat") {
         add(step, "exfil.socket", "opens a raw network connection with " + name);
     }
@@ -94,7 +94,7 @@ void rawSocketCheck(CommandStep& step) {
 
 void environmentDumpCheck(CommandStep& step) {
     const ShellCommand& command = step.command;
-    const std::string name = command.name();
+    const std::string_view name = step.name;
     const std::vector<std::string> args = command.args();
     if (name == "env" || name == "printenv") {
         if (command.operands().empty())

@@ -212,7 +212,7 @@ private:
         if (!command.redirOut.empty() || !command.redirIn.empty() || !command.assigns.empty() || command.viaSudo ||
             command.viaXargs || command.argv.size() < 2)
             return std::nullopt;
-        const std::string name = command.name();
+        const std::string_view name = command.program();
         if (name != "echo" && name != "printf") return std::nullopt;
         std::vector<std::string> args;
         for (uint32_t k = 1; k < command.argv.size(); ++k) {
@@ -336,6 +336,14 @@ std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word
 
 // The interpreter's options that take inline code, from every key the name continues.
 std::set<std::string> inlineCodeOptions(const std::string& name) {
+    // Every command of a line comes here, and most name no interpreter: their first letter
+    // begins none of the names.
+    static const std::string firstLetters = [] {
+        std::string letters;
+        for (const auto& entry : interpreterEval()) letters += entry.first.front();
+        return letters;
+    }();
+    if (name.empty() || firstLetters.find(name.front()) == std::string::npos) return {};
     std::set<std::string> options;
     for (const auto& [interpreter, keyOptions] : interpreterEval()) {
         if (!name.starts_with(interpreter)) continue;
@@ -409,7 +417,7 @@ std::string withTildeExpanded(std::string_view value) {
 void recordAssignments(const ShellCommand& command, Variables& vars, const std::optional<std::string>& cwd,
                        ExpansionBudget* budget, VariableUndo* undo) {
     std::vector<std::string> words;
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     if (command.argv.empty()) {
         words = command.assigns;
     } else if (isDeclarationBuiltin(name)) {
@@ -437,7 +445,7 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
 
 FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
                       ExpansionBudget* budget) {
-    std::string name = command.name();
+    const std::string_view name = command.program();
     if (name != "cd" && name != "pushd" && name != "popd") return {};
     FolderChange unknownFolder{true, std::nullopt};
     if (name == "popd") return unknownFolder;
@@ -494,7 +502,7 @@ const std::map<std::string, std::set<std::string>>& interpreterEval() {
 }
 
 std::optional<std::string> inlineCode(const ShellCommand& command) {
-    std::set<std::string> options = inlineCodeOptions(Text::lowercased(command.name()));
+    std::set<std::string> options = inlineCodeOptions(Text::lowercased(command.program()));
     if (options.empty()) return std::nullopt;
     std::vector<std::string> arguments = command.args();
     for (size_t k = 0; k + 1 < arguments.size(); ++k) {

@@ -128,7 +128,7 @@ std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::o
 }
 
 std::vector<std::string> downloadedFiles(const ShellCommand& command) {
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     const bool curl = name == "curl";
     if (!curl && name != "wget") return {};
     std::vector<std::string> files(command.redirOut.begin(), command.redirOut.end());
@@ -158,9 +158,15 @@ std::vector<std::string> downloadedFiles(const ShellCommand& command) {
 }
 
 bool isDecoder(const ShellCommand& command) {
-    const std::string name = command.name();
-    const std::vector<std::string> flags = command.flags();
-    auto anyFlag = [&](auto test) { return std::any_of(flags.begin(), flags.end(), test); };
+    const std::string_view name = command.program();
+    // Every command of a line comes here: the flags are looked at in place.
+    auto anyFlag = [&](auto test) {
+        for (size_t k = 1; k < command.argv.size(); ++k) {
+            const std::string& word = command.argv[k];
+            if (word.size() > 1 && word.front() == '-' && test(word)) return true;
+        }
+        return false;
+    };
     if (name == "base64" || name == "gbase64" || name == "base32")
         return anyFlag([](const std::string& flag) {
             return flag == "--decode" || startsWith(flag, "--decode=") || clusterHolds(flag, "dD");

@@ -58,7 +58,7 @@ void findCheck(CommandStep& step) { append(step, findHits(step.command, step.del
 
 void remoteCopyOrSyncCheck(CommandStep& step) {
     remoteCopyCheck(step);
-    if (step.command.name() == "rsync") append(step, rsyncDeleteHits(step.command, step.deleteContext));
+    if (step.name == "rsync") append(step, rsyncDeleteHits(step.command, step.deleteContext));
 }
 
 void rawDiskToolCheck(CommandStep& step) {
@@ -86,7 +86,7 @@ void partitionToolCheck(CommandStep& step) { add(step, "cmd.disk", "modifies dis
 void permissionsCheck(CommandStep& step) {
     const std::vector<std::string> operands = step.command.operands();
     if (operands.empty() || !worldWritable(operands.front())) return;
-    const std::string folder = step.line.effectiveFolder();
+    const std::string& folder = step.line.effectiveFolder();
     std::string targets;
     for (size_t i = 1; i < operands.size(); ++i) {
         const Expanded expanded =
@@ -196,31 +196,33 @@ const std::unordered_map<std::string_view, Check>& programChecks() {
 }  // namespace
 
 void programStep(CommandStep& step) {
-    const std::string name = step.command.name();
     const auto& checks = programChecks();
-    auto found = checks.find(name);
+    auto found = checks.find(step.name);
     if (found != checks.end()) found->second(step);
 }
 
 void shellStartupWriteStep(CommandStep& step) {
-    const std::string folder = step.line.effectiveFolder();
+    ShellLineState& line = step.line;
+    auto check = [&](const std::string& file) {
+        if (SecretPaths::isShellStartup(file, line.home))
+            add(step, "system.shell-rc", "changes " + Paths::tildify(file) + ", which runs in every new terminal");
+    };
     for (const std::string& target : writeTargets(step.command)) {
-        const Expanded expanded = expand(target, step.line.variables, step.line.runningFolder, &step.line.expansionBudget);
-        if (!expanded.complete) continue;
-        const std::string path = Paths::normalize(expanded.text, folder);
-        std::vector<std::string> written{path};
-        if (std::optional<std::string> linked = Paths::symlinkTarget(path)) written.push_back(std::move(*linked));
-        for (const std::string& file : written) {
-            if (SecretPaths::isShellStartup(file)) {
-                add(step, "system.shell-rc", "changes " + Paths::tildify(file) + ", which runs in every new terminal");
-            }
+        // Most targets hold nothing to expand and stand for themselves.
+        std::optional<Expanded> expanded;
+        if (!expandsToItself(target)) {
+            expanded = expand(target, line.variables, line.runningFolder, &line.expansionBudget);
+            if (!expanded->complete) continue;
         }
+        const std::string path = Paths::normalize(expanded ? expanded->text : target, line.effectiveBase());
+        check(path);
+        if (std::optional<std::string> linked = Paths::symlinkTarget(path)) check(*linked);
     }
 }
 
 void sudoStep(CommandStep& step) {
     if (!step.command.viaSudo) return;
-    const std::string name = step.command.name();
+    const std::string name(step.name);
     add(step, "cmd.sudo", "runs " + (name.empty() ? std::string("a command") : name) + " as administrator (sudo)");
 }
 
@@ -233,7 +235,7 @@ void rawDiskWriteStep(CommandStep& step) {
 }
 
 void formatStep(CommandStep& step) {
-    if (step.command.name().starts_with("mkfs")) add(step, "cmd.disk", "formats a filesystem");
+    if (step.name.starts_with("mkfs")) add(step, "cmd.disk", "formats a filesystem");
 }
 
 }  // namespace brask::RuleEngine

@@ -134,7 +134,7 @@ bool folderHasSecret(const std::string& path, bool includeHidden) {
 }
 
 std::vector<Hit> searchHits(const ShellCommand& command, const std::string& folder) {
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     const bool grepFamily = isOneOf(name, grepTools);
     if (!grepFamily && !isOneOf(name, treeSearchTools)) return {};
 

@@ -326,8 +326,9 @@ bool isBraskConfig(std::string_view path, const ConfigLists& lists) {
     return false;
 }
 
-bool isShellStartup(std::string_view path) {
-    std::string home = Paths::home();
+bool isShellStartup(std::string_view path) { return isShellStartup(path, Paths::home()); }
+
+bool isShellStartup(std::string_view path, std::string_view home) {
     if (!startsWith(path, home) || path.size() <= home.size() || path[home.size()] != '/') return false;
     return shellStartupFiles().contains(path.substr(home.size() + 1));
 }

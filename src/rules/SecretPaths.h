@@ -70,6 +70,8 @@ bool isBraskConfig(std::string_view path);
 // The same against lists fetched once for many paths.
 bool isBraskConfig(std::string_view path, const ConfigLists& lists);
 bool isShellStartup(std::string_view path);
+// The same with the home folder at hand.
+bool isShellStartup(std::string_view path, std::string_view home);
 
 }  // namespace SecretPaths
 }  // namespace brask

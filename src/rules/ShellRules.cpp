@@ -71,7 +71,7 @@ struct ToolFlags {
     bool nonReading = false;
 };
 
-ToolFlags toolFlags(const ShellCommand& command, const std::string& name) {
+ToolFlags toolFlags(const ShellCommand& command, std::string_view name) {
     ToolFlags flags;
     flags.network = isNetworkTool(name);
     flags.readOnly = readOnlyTools().count(name) > 0;
@@ -95,18 +95,17 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
     }
 }
 
-void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFlags& tool) {
+void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
-    const std::string folder = line.effectiveFolder();
-    // Fetched once for all the paths of the command rather than once per path.
-    const auto configLists = SecretPaths::braskConfigLists();
+    const Paths::BaseFolder& folder = line.effectiveBase();
+    const SecretPaths::ConfigLists& configLists = *line.configLists;
     const bool deleter = isDeleter(name);
-    const std::string readProgram = tool.readOnly ? "cat" : name;
+    const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
     forEachPathCandidate(step.command, [&](std::string_view word, bool written) {
         if (!line.seenWords.emplace(name, written, word).second) return;
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
-        const std::string_view program = written ? std::string_view() : std::string_view(readProgram);
+        const std::string_view program = written ? std::string_view() : readProgram;
 
         // Most words hold nothing to expand and stand for themselves.
         std::optional<Expanded> expanded;
@@ -125,7 +124,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
         const std::string_view text = expanded ? std::string_view(expanded->text) : std::string_view(word);
 
         const std::string path = Paths::normalize(text, folder);
-        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, *configLists);
+        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists);
         if (hasGlob(text)) {
             if (nonReadingRead) {
                 removeSecretHits(found);
@@ -136,7 +135,7 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
                 if (!spent) matches = diskGlob(path, 200);
                 if (matches) {
                     for (const auto& match : *matches) {
-                        for (auto& hit : resolvingPathHits(match, written, program, true, *configLists)) {
+                        for (auto& hit : resolvingPathHits(match, written, program, true, configLists)) {
                             hit.reason += " (matched by " + quoted(word) + ")";
                             found.push_back(std::move(hit));
                         }
@@ -156,15 +155,15 @@ void pathCandidateStep(CommandStep& step, const std::string& name, const ToolFla
     });
 }
 
-void inlineCodeStep(CommandStep& step, const std::string& name) {
+void inlineCodeStep(CommandStep& step, std::string_view name) {
     const auto code = inlineCode(step.command);
     if (!code) return;
-    const std::string folder = step.line.effectiveFolder();
+    const std::string& folder = step.line.effectiveFolder();
     for (const auto& written : codePaths(*code)) {
         const std::string path = Paths::normalize(written, folder);
         for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
             if (!isSecretRule(hit.ruleId)) continue;
-            step.hits.push_back({hit.ruleId, "runs " + name + " code that " + hit.reason});
+            step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
             if (!step.line.secretDisplay) step.line.secretDisplay = Paths::tildify(path);
         }
     }
@@ -172,7 +171,7 @@ void inlineCodeStep(CommandStep& step, const std::string& name) {
 
 void prePass(const ParsedShell& parsed, ShellLineState& line) {
     for (const auto& command : parsed.commands) {
-        const std::string name = command.name();
+        const std::string_view name = command.program();
         auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
             auto [it, inserted] = table.emplace(command.pipeline, command.position);
             if (!inserted) it->second = std::min(it->second, command.position);
@@ -245,7 +244,7 @@ std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLi
 
 // Records what the pre-pass records, for a command the walk made.
 void notePrePass(const ShellCommand& command, ShellLineState& line) {
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
         auto [it, inserted] = table.emplace(command.pipeline, command.position);
         if (!inserted) it->second = std::min(it->second, command.position);
@@ -302,10 +301,10 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     const ShellCommand& command = *current;
     recordAssignments(command, line.variables, line.runningFolder, &line.expansionBudget,
                       line.scopes.empty() ? nullptr : &line.scopes.back().undo);
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     const ToolFlags tool = toolFlags(command, name);
     const DeleteContext context = line.deleteContext();
-    CommandStep step{command, context, line, hits};
+    CommandStep step{command, name, context, line, hits};
 
     pathCandidateStep(step, name, tool);
     inlineCodeStep(step, name);
@@ -345,7 +344,7 @@ const Regex& dropPattern() {
 
 void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std::vector<Hit>& hits) {
     const bool hasDbClient = std::any_of(parsed.commands.begin(), parsed.commands.end(),
-                                         [](const ShellCommand& command) { return isDbClient(command.name()); });
+                                         [](const ShellCommand& command) { return isDbClient(command.program()); });
     if (hasDbClient && dropPattern().search(parsed.raw) == Regex::Outcome::matched)
         hits.push_back({"cmd.infra-destroy", "drops a database table or schema (DROP \u2026)"});
 
@@ -387,22 +386,33 @@ ShellLineState::ShellLineState(const ActionEvent& event)
       // The project is most often the working folder itself: resolved once then.
       resolvedProjectFolder(event.project.empty() || event.project == event.cwd
                                 ? resolvedEventFolder
-                                : Paths::resolve(event.project, false)) {}
+                                : Paths::resolve(event.project, false)),
+      home(Paths::home()),
+      configLists(SecretPaths::braskConfigLists()) {}
 
-std::string ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
+const std::string& ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
+
+const Paths::BaseFolder& ShellLineState::effectiveBase() {
+    if (base.text() != effectiveFolder()) base = Paths::BaseFolder(effectiveFolder());
+    return base;
+}
 
 DeleteContext ShellLineState::deleteContext() {
-    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder, &expansionBudget};
+    return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder, &expansionBudget,
+                         runningFolder ? &effectiveBase() : nullptr};
 }
 
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }
 bool isNonReading(std::string_view name) { return nonReadingNames().count(name) > 0; }
 bool isDbClient(std::string_view name) { return dbClients().count(name) > 0; }
-bool isBypassFlag(std::string_view word) { return bypassFlags().count(word) > 0; }
+// Every word of a line comes here; the flags all begin with "--".
+bool isBypassFlag(std::string_view word) { return word.starts_with("--") && bypassFlags().count(word) > 0; }
 
 std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) {
     std::vector<Hit> hits;
     ShellLineState line(event);
+    // Room for every word once: a long line would otherwise have the set grown many times.
+    line.seenWords.reserve(parsed.allWords.size());
     prePass(parsed, line);
     for (const auto& command : parsed.commands) walkCommand(command, line, hits, 0);
     wholeLineChecks(parsed, line, hits);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,10 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/Paths.h"
 #include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
-#include "shell/ShellCommand.h"
 #include "rules/RuleHit.h"
+#include "rules/SecretPaths.h"
+#include "shell/ShellCommand.h"
 
 namespace brask {
 struct ActionEvent;
@@ -36,13 +39,16 @@ struct ShellLineState {
     std::optional<std::string> runningFolder;
     std::string resolvedEventFolder;    // the event's cwd with its links resolved
     std::string resolvedProjectFolder;  // the event's project (or cwd) with its links resolved
+    // Worked out once for the line rather than for each of its paths.
+    std::string home;
+    std::shared_ptr<const SecretPaths::ConfigLists> configLists;
     // (program name, written, word) of path candidates already examined; hashed, since a
-    // long line names thousands of them. The word is a view into the parsed line, which
-    // outlives the walk of the line.
-    using SeenWord = std::tuple<std::string, bool, std::string_view>;
+    // long line names thousands of them. Name and word are views into the commands of the
+    // line (parsed or made by the walk), which outlive the walk of the line.
+    using SeenWord = std::tuple<std::string_view, bool, std::string_view>;
     struct SeenWordHash {
         size_t operator()(const SeenWord& seen) const {
-            const size_t name = std::hash<std::string>{}(std::get<0>(seen));
+            const size_t name = std::hash<std::string_view>{}(std::get<0>(seen));
             const size_t word = std::hash<std::string_view>{}(std::get<2>(seen));
             return (name * 31 + (std::get<1>(seen) ? 1 : 0)) * 1'000'003 ^ word;
         }
@@ -69,6 +75,7 @@ struct ShellLineState {
     // above.
     std::deque<ShellCommand> madeCommands;
     int64_t madeNumbers = int64_t{1} << 40;  // pipeline and scope numbers for those scripts
+    Paths::BaseFolder base;                  // effectiveBase, for the folder it was last asked for
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
     size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
@@ -80,13 +87,17 @@ struct ShellLineState {
 
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.
-    std::string effectiveFolder() const;
+    const std::string& effectiveFolder() const;
+    // The same, prepared for normalising many paths against it.
+    const Paths::BaseFolder& effectiveBase();
+    // Refers to the line's state: valid until the walk moves on to the next command.
     DeleteContext deleteContext();
 };
 
 // One command being walked; a step appends its hits in the order it finds them.
 struct CommandStep {
     const ShellCommand& command;
+    std::string_view name;               // command.program()
     const DeleteContext& deleteContext;  // built after the command's assignments
     ShellLineState& line;
     std::vector<Hit>& hits;

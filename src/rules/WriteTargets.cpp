@@ -7,7 +7,7 @@
 namespace brask::RuleEngine {
 namespace {
 
-bool editsInPlace(const ShellCommand& command, const std::string& name) {
+bool editsInPlace(const ShellCommand& command, std::string_view name) {
     for (const auto& flag : command.flags()) {
         if (flag.starts_with("-i") || flag == "--in-place" || flag.starts_with("--in-place=")) return true;
         // perl bundles its switches: -pi, -pie
@@ -22,7 +22,7 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::vector<std::string> writeTargets(const ShellCommand& command) {
     std::vector<std::string> targets = command.redirOut;
-    const std::string name = command.name();
+    const std::string_view name = command.program();
     auto addAll = [&](const std::vector<std::string>& words) { targets.insert(targets.end(), words.begin(), words.end()); };
 
     if (name == "tee" || name == "truncate") {

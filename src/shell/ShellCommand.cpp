@@ -1,7 +1,5 @@
 #include "shell/ShellCommand.h"
 
-#include "model/Paths.h"
-
 namespace brask {
 
 std::vector<std::string> ShellCommand::args() const {
@@ -9,7 +7,17 @@ std::vector<std::string> ShellCommand::args() const {
     return {argv.begin() + 1, argv.end()};
 }
 
-std::string ShellCommand::name() const { return argv.empty() ? "" : Paths::lastComponent(argv.front()); }
+std::string ShellCommand::name() const { return std::string(program()); }
+
+std::string_view ShellCommand::program() const {
+    if (argv.empty()) return {};
+    // As Paths::lastComponent: trailing slashes do not count, and "/" stays "/".
+    std::string_view path = argv.front();
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 std::vector<std::string> ShellCommand::flags() const {
     std::vector<std::string> out;

@@ -38,6 +38,9 @@ struct ShellCommand {
     std::vector<std::string> args() const;
     // Last path component of the program ("/usr/bin/rm" gives "rm"); empty without argv.
     std::string name() const;
+    // The same as a view into argv: the rules ask for it several times for every command
+    // of a line that can hold thousands.
+    std::string_view program() const;
     // Arguments that begin with "-", except "-" itself ("--" is a flag).
     std::vector<std::string> flags() const;
     // Arguments that do not begin with "-", and "-" itself.

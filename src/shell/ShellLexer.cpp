@@ -140,6 +140,10 @@ public:
         : text_(text), nested_(nested), hereDepth_(hereDepth) {}
 
     std::vector<Token> run() {
+        // Room for a token per four bytes, about what long lines hold: grown by doublings, the
+        // list of a long line would pass through twice its size in memory, and every page of
+        // fresh memory costs the hook a fault.
+        tokens_.reserve(text_.size() / 4 + 1);
         while (i_ < text_.size()) step();
         endWord();
         return std::move(tokens_);
@@ -883,8 +887,28 @@ private:
             current_->pipeline = state_.pipelineSeed;
             current_->position = position_;
             current_->scopes = scopePath_;
+            // Room made once for its words: a command can have twenty thousand, and a list
+            // grown by doublings passes through twice its size in fresh memory.
+            current_->argv.reserve(wordsAhead());
         }
         return *current_;
+    }
+
+    // The words from the current token up to the operator that ends the command, without the
+    // targets of its redirections: as many as its argv can take.
+    size_t wordsAhead() const {
+        size_t words = 0;
+        for (size_t k = k_; k < tokens_->size(); ++k) {
+            const Token& token = (*tokens_)[k];
+            if (token.isWord()) {
+                ++words;
+                continue;
+            }
+            const Op op = opKind(token.text);
+            if (op != Op::input && op != Op::output && op != Op::hereString) break;
+            ++k;  // the target
+        }
+        return words;
     }
 
     bool atCommandStart() const { return !current_ && pending_ == 0; }
@@ -1141,6 +1165,14 @@ ParsedShell parse(std::string_view text) {
 
 namespace {
 
+// Room for `more` items after those in the list. It still grows by doublings: the lists of
+// a line are filled once for each nested text, and making room for just each one's items
+// would copy them all every time.
+template <class Item> void makeRoom(std::vector<Item>& list, size_t more) {
+    const size_t needed = list.size() + more;
+    if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+}
+
 void parseText(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
                std::vector<std::string>& words, std::vector<int64_t> baseScopes) {
     if (depth > maxDepth) {
@@ -1149,6 +1181,11 @@ void parseText(std::string_view text, int depth, ParseState& state, std::vector<
     }
     std::vector<std::string> nested;
     std::vector<Token> tokens = tokenize(text, nested);
+    // Room for every word and for a command per operator, for the same reason.
+    const auto wordCount = static_cast<size_t>(
+        std::count_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.isWord(); }));
+    makeRoom(words, wordCount);
+    makeRoom(commands, tokens.size() - wordCount + 1);
     Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
     // Nested texts are parsed after every command of their own line, each one whole before
     // the next, each in a shell of its own.

@@ -91,11 +91,17 @@ TEST_F(HomeFixture, Normalize) {
         {"a/b", "/w//x/", "/w/x/a/b"},
         {"./a", "/w", "/w/a"},
         {"/a//b/../c/.", std::nullopt, "/a/c"},
+        {"a", "/", "/a"},
+        {"a/b", "/w/./x/../y", "/w/y/a/b"},
     };
     for (const auto& c : cases) {
         std::optional<std::string_view> cwd;
         if (c.cwd) cwd = *c.cwd;
         EXPECT_EQ(Paths::normalize(c.path, cwd), c.expected) << c.path;
+        // A folder prepared once gives the same paths.
+        if (c.cwd) {
+            EXPECT_EQ(Paths::normalize(c.path, Paths::BaseFolder(*c.cwd)), c.expected) << c.path;
+        }
     }
 }
 

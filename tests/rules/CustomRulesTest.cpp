@@ -71,6 +71,14 @@ TEST_F(CustomRulesTest, PathGlobs) {
         {"/p/**/x.txt", "/p/a/b/x.txt", true},
         {"/p/**/*.txt", "/p/a.txt", false},
         {"/p/**/[ab].txt", "/p/x/[ab].txt", true},  // brackets are literal in the "**" form
+        {"/p/**/[ab].txt", "/p/x/a.txt", false},
+        {"/p/**/x.txt", "/p/x.txt", false},
+        {"/p/**/x.txt", "/q/p/a/x.txt", false},
+        {"/p/**x.txt", "/p/ax.txt", true},
+        {"**/package-lock.json", "/p/a/package-lock.json", true},
+        {"**/package-lock.json", "/p/a/package-lock.json.bak", false},
+        {"**.json", "/p/a/b.json", true},
+        {"**.json", "/p/a.json/b", false},
         {"/p/**/a?.txt", "/p/x/ab.txt", true},
         {"/p/**/a?.txt", "/p/x/a/.txt", false},
         {"/p/**/*.TXT", "/p/x/a.txt", false},
@@ -151,6 +159,19 @@ TEST_F(CustomRulesTest, EveryMatchingRuleCountsInOrder) {
     std::vector<CustomRule> rules = {rule("one", Kind::regex, "env", block), rule("two", Kind::pathGlob, ".env", observe),
                                      rule("three", Kind::pathGlob, "*.txt")};
     EXPECT_EQ(ids(RuleEngine::customMatches(read, rules)), (std::vector<std::string>{"custom.one", "custom.two"}));
+}
+
+// The path globs see the call's paths one at a time: each glob on every path until it
+// matches, whatever the other globs have matched.
+TEST_F(CustomRulesTest, PathGlobsEachSeeEveryPathUntilTheyMatch) {
+    auto shell = event(ActionKind::shell);
+    shell.command = "cat a.txt; cp b.pem /backup/; ls /p/lock/package-lock.json";
+    std::vector<CustomRule> rules = {rule("txt", Kind::pathGlob, "*.txt"), rule("none", Kind::pathGlob, "*.none"),
+                                     rule("lock", Kind::pathGlob, "**/package-lock.json"),
+                                     rule("other", Kind::pathGlob, "x", ask, {Agent::codex}),
+                                     rule("pem", Kind::pathGlob, "/p/*.pem")};
+    EXPECT_EQ(ids(RuleEngine::customMatches(shell, rules)),
+              (std::vector<std::string>{"custom.txt", "custom.lock", "custom.pem"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "model/Paths.h"
 #include "shell/ShellLexer.h"
 
 namespace brask {
@@ -208,6 +209,17 @@ TEST(ShellParser, FlagsAndOperands) {
     EXPECT_EQ(ShellLexer::parse("./bin/ x").commands.at(0).name(), "bin");
     EXPECT_EQ(ShellLexer::parse("FOO=1").commands.at(0).name(), "");
     EXPECT_TRUE(ShellLexer::parse("FOO=1").commands.at(0).args().empty());
+}
+
+// The program's name is read in place; it must be the last path component in every form.
+TEST(ShellParser, ProgramIsTheLastPathComponent) {
+    for (std::string program : {"rm", "/usr/bin/rm", "./bin/", "bin//", "/", "///", "a//b", "", "//x//", "é/ü"}) {
+        ShellCommand command;
+        command.argv = {program, "x"};
+        EXPECT_EQ(command.program(), Paths::lastComponent(program)) << program;
+        EXPECT_EQ(command.name(), Paths::lastComponent(program)) << program;
+    }
+    EXPECT_EQ(ShellCommand{}.program(), "");
 }
 
 // The program a line runs, one list per command (argv only), in order.
