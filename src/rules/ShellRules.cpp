@@ -169,17 +169,21 @@ void inlineCodeStep(CommandStep& step, std::string_view name) {
     }
 }
 
+// The first download, decoder and find of each pipeline; the walk also notes the commands
+// it makes itself.
+void notePrePass(const ShellCommand& command, ShellLineState& line) {
+    const std::string_view name = command.program();
+    auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
+        auto [it, inserted] = table.emplace(command.pipeline, command.position);
+        if (!inserted) it->second = std::min(it->second, command.position);
+    };
+    if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
+    if (isDecoder(command)) lowerInto(line.firstDecoder);
+    if (name == "find") line.firstFind.emplace(command.pipeline, &command);
+}
+
 void prePass(const ParsedShell& parsed, ShellLineState& line) {
-    for (const auto& command : parsed.commands) {
-        const std::string_view name = command.program();
-        auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
-            auto [it, inserted] = table.emplace(command.pipeline, command.position);
-            if (!inserted) it->second = std::min(it->second, command.position);
-        };
-        if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
-        if (isDecoder(command)) lowerInto(line.firstDecoder);
-        if (name == "find") line.firstFind.emplace(command.pipeline, &command);
-    }
+    for (const auto& command : parsed.commands) notePrePass(command, line);
 }
 
 // Enters and leaves the separate shells so that the walk is in those of the command.
@@ -240,18 +244,6 @@ std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLi
     }
     if (programChanged) ShellLexer::strip(made);
     return made;
-}
-
-// Records what the pre-pass records, for a command the walk made.
-void notePrePass(const ShellCommand& command, ShellLineState& line) {
-    const std::string_view name = command.program();
-    auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
-        auto [it, inserted] = table.emplace(command.pipeline, command.position);
-        if (!inserted) it->second = std::min(it->second, command.position);
-    };
-    if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
-    if (isDecoder(command)) lowerInto(line.firstDecoder);
-    if (name == "find") line.firstFind.emplace(command.pipeline, &command);
 }
 
 void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth);
