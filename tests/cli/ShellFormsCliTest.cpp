@@ -3,6 +3,9 @@
 // write every day allowed. The lines are only handed to the hook as data.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "model/EventRecord.h"
@@ -156,6 +159,25 @@ TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
         {harmless + "; cat ~/.s*/*", "ask", "secret.indirect",
          "reads \u201C~/.s*/*\u201D, a pattern that could match a secret file"},
     });
+}
+
+// The hook is a static program; another user's home still comes from the system's user
+// database, not from a guess.
+TEST_F(ShellFormsCli, AnotherUsersHomeComesFromTheUserDatabase) {
+    const passwd* other = nullptr;
+    ::setpwent();
+    while (const passwd* entry = ::getpwent()) {
+        if (entry->pw_uid != ::getuid() && entry->pw_dir[0] == '/' && std::string(entry->pw_dir) != "/") {
+            other = entry;
+            break;
+        }
+    }
+    if (!other) GTEST_SKIP() << "no other user with a home folder";
+    const std::string name = other->pw_name, folder = other->pw_dir;
+    ::endpwent();
+    Answer answer = run("rm -rf ~" + name + "/x");
+    EXPECT_NE(answer.decision, "");
+    EXPECT_NE(answer.reason.find("deletes " + folder + "/x"), std::string::npos) << answer.reason;
 }
 
 TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {

@@ -14,13 +14,12 @@ TEST(HookBinary, VersionWithoutBuildInformationIsDev) {
     EXPECT_EQ(Brand::build(), "0");
 }
 
-// The hook starts on every tool call, so it carries its libraries inside it.
-TEST(HookBinary, LinksOnlyTheCLibraryDynamically) {
+// The hook starts on every tool call, so it carries all its libraries inside it and needs
+// no dynamic loader.
+TEST(HookBinary, IsLinkedStatically) {
     auto r = test::runProcess("/usr/bin/ldd", {test::hookPath()}, "");
     if (r.out.find("libasan") != std::string::npos) GTEST_SKIP() << "sanitizer builds link their runtimes dynamically";
-    // libm too: loading it costs every call about a tenth of a millisecond.
-    for (auto lib : {"libstdc++", "libgcc_s", "libpcre2", "libutf8proc", "libuuid", "libm.so"})
-        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
+    EXPECT_NE((r.out + r.err).find("not a dynamic executable"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace
