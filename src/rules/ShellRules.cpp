@@ -248,6 +248,104 @@ std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLi
 
 void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth);
 
+bool isNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The names a command gives values that the walk cannot tell.
+void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
+    const std::string_view name = command.program();
+    const auto& argv = command.argv;
+    auto note = [&](std::string_view word) {
+        const std::string_view variable = word.substr(0, word.find_first_of("=["));
+        if (!variable.empty() && std::all_of(variable.begin(), variable.end(), isNameByte))
+            line.opaqueNames.emplace(variable);
+    };
+    // NAME=value words whose value is an array or not known.
+    auto noteAssignments = [&](const std::vector<std::string>& words, bool opaque) {
+        for (const auto& word : words) {
+            const size_t equals = word.find('=');
+            if (word.starts_with("-") || equals == std::string::npos) continue;
+            const std::string_view value = std::string_view(word).substr(equals + 1);
+            if (opaque || value.starts_with("(") || word[equals - 1] == ']' ||
+                !expand(value, line.variables, line.runningFolder, &line.expansionBudget).complete)
+                note(word);
+        }
+    };
+    if (argv.empty()) return noteAssignments(command.assigns, false);
+    if (name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly") {
+        const auto args = command.args();
+        const bool opaque = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+            return arg.starts_with("-") && arg.find_first_of("naA") != std::string::npos;
+        });
+        return noteAssignments(args, opaque);
+    }
+    if ((name == "for" || name == "select") && argv.size() > 1) return note(argv[1]);
+    if (name == "printf") {
+        for (size_t k = 1; k < argv.size(); ++k) {
+            if (argv[k] == "-v" && k + 1 < argv.size()) note(argv[k + 1]);
+            else if (argv[k].starts_with("-v")) note(std::string_view(argv[k]).substr(2));
+        }
+        return;
+    }
+    if (name == "getopts") {
+        if (argv.size() > 2) note(argv[2]);
+        return;
+    }
+    if (name == "read" || name == "mapfile" || name == "readarray") {
+        if (name != "read") line.opaqueNames.emplace("MAPFILE");
+        line.opaqueNames.emplace("REPLY");
+        const std::string_view valued = name == "read" ? "dinNptu" : "dnOsuCc";
+        for (size_t k = 1; k < argv.size(); ++k) {
+            const std::string& word = argv[k];
+            if (word.size() < 2 || word.front() != '-') {
+                note(word);
+            } else if (name == "read" && word.back() == 'a' && k + 1 < argv.size()) {
+                note(argv[++k]);
+            } else if (word != "--" && valued.find(word.back()) != std::string_view::npos) {
+                ++k;
+            }
+        }
+    }
+}
+
+// True when an unknown part of a word (as written: "$X", "${a[@]}", "$1") could be anything
+// the line put there: a positional parameter, an array, an indirect reference, or a name
+// the line gave a value the walk cannot follow.
+bool isOpaquePart(std::string_view written, const ShellLineState& line) {
+    if (!written.starts_with("$") || written.starts_with("$(")) return false;
+    std::string_view rest = written.substr(1);
+    const bool braced = rest.starts_with("{");
+    if (braced) rest.remove_prefix(1);
+    if (rest.starts_with("!")) return braced;
+    if (rest.empty()) return false;
+    if (rest.front() == '@' || rest.front() == '*' || (rest.front() >= '0' && rest.front() <= '9')) return true;
+    size_t end = 0;
+    while (end < rest.size() && isNameByte(rest[end])) ++end;
+    if (end < rest.size() && rest[end] == '[') return true;
+    return line.opaqueNames.count(rest.substr(0, end)) > 0;
+}
+
+// A program word with parts the walk cannot tell. A part that is empty when the line runs
+// ("$@" without arguments, a variable that is not set) leaves the rest of the word as the
+// program, so the command is also judged as that; a part the line itself fills in a way
+// the walk cannot follow could name any program, and the call is not allowed unasked.
+std::optional<ShellCommand> withUnknownProgramParts(const ShellCommand& command, ShellLineState& line) {
+    if (command.argv.empty() || expandsToItself(command.argv.front())) return std::nullopt;
+    const std::string& word = command.argv.front();
+    Expanded expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
+    if (expanded.complete) return std::nullopt;
+    if (!line.unknownProgram && std::any_of(expanded.unknowns.begin(), expanded.unknowns.end(),
+                                            [&](const std::string& part) { return isOpaquePart(part, line); }))
+        line.unknownProgram = word;
+    if (expanded.text.empty() || expanded.text == word) return std::nullopt;
+    ShellCommand made = command;
+    made.argv.front() = std::move(expanded.text);
+    std::erase_if(made.splits, [](const SplitPoint& split) { return split.word == 0; });
+    ShellLexer::strip(made);
+    return made;
+}
+
 // Scripts a command runs that the parser could not see, because only the split words tell
 // them (a variable holding "eval" or "sh -c"): parsed and walked here, each in a shell of its
 // own.
@@ -290,7 +388,13 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
             notePrePass(*current, line);
         }
     }
+    if (auto made = withUnknownProgramParts(*current, line)) {
+        line.madeCommands.push_back(std::move(*made));
+        current = &line.madeCommands.back();
+        notePrePass(*current, line);
+    }
     const ShellCommand& command = *current;
+    noteOpaqueNames(command, line);
     recordAssignments(command, line.variables, line.runningFolder, &line.expansionBudget,
                       line.scopes.empty() ? nullptr : &line.scopes.back().undo);
     const std::string_view name = command.program();
@@ -325,6 +429,9 @@ void uncheckedParts(const ParsedShell& parsed, const ShellLineState& line, std::
     if (line.expansionBudget.leftOut)
         hits.push_back(uncheckable("the value of " + quoted(std::string_view(*line.expansionBudget.leftOut)) +
                                    " is too large to check automatically"));
+    if (line.unknownProgram)
+        hits.push_back(uncheckable("the program " + quoted(std::string_view(*line.unknownProgram)) +
+                                   " is only known when the line runs"));
     if (line.tooManyFields)
         hits.push_back(uncheckable(quoted(std::string_view(*line.tooManyFields)) + " expands to too many words to check automatically"));
 }

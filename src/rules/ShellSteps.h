@@ -78,6 +78,12 @@ struct ShellLineState {
     Paths::BaseFolder base;                  // effectiveBase, for the folder it was last asked for
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
+    // Names the line gives values the walk cannot follow (read, printf -v, mapfile, getopts,
+    // a loop, an array, a name reference, a value that is not known).
+    std::set<std::string, std::less<>> opaqueNames;
+    // The first program word that could name any program: built from such a name, a
+    // positional parameter or an array.
+    std::optional<std::string> unknownProgram;
     size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
     // Per pipeline number: the smallest position of a download (curl, wget, fetch), of a
     // decoder, and the first find command (pointing into the parsed line).

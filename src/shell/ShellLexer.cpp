@@ -439,11 +439,16 @@ private:
         if (at(i_ + 2) == '(') {
             Scan inner = readParen(text_, i_ + 2, true);
             put("$(" + inner.text + ")", false);
+            arithmeticSubstitutions(inner.text);
             i_ = inner.next;
         } else {
             i_ = substitution(i_ + 2, false);
         }
         markedAs(offset, '$');
+    }
+
+    void arithmeticSubstitutions(std::string_view text) {
+        for (auto& inner : ShellLexer::arithmeticSubstitutions(text)) nested_.push_back(std::move(inner));
     }
 
     // Reads a "$(" substitution whose text starts at `start` into the word and the queue.
@@ -695,6 +700,28 @@ Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     }
     if (start >= text.size()) return {"", text.size()};
     return {std::string(text.substr(start)), text.size()};
+}
+
+std::vector<std::string> arithmeticSubstitutions(std::string_view text) {
+    std::vector<std::string> found;
+    for (size_t j = 0; j < text.size();) {
+        const char c = text[j];
+        if (c == '\\') {
+            j += 2;
+        } else if (c == '`') {
+            Scan inner = readBacktick(text, j + 1);
+            found.push_back(std::move(inner.text));
+            j = inner.next;
+        } else if (c == '$' && j + 1 < text.size() && text[j + 1] == '(' &&
+                   (j + 2 >= text.size() || text[j + 2] != '(')) {
+            Scan inner = readParen(text, j + 2);
+            found.push_back(std::move(inner.text));
+            j = inner.next;
+        } else {
+            ++j;
+        }
+    }
+    return found;
 }
 
 Scan readBacktick(std::string_view text, size_t start) {

@@ -139,6 +139,149 @@ std::optional<std::string> printfText(std::vector<std::string> args) {
     return out;
 }
 
+// The first word after the options: the action of trap.
+std::optional<std::string> firstOperand(const ShellCommand& command) {
+    const auto& argv = command.argv;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        const std::string& w = argv[k];
+        if (w == "--") return k + 1 < argv.size() ? std::optional(argv[k + 1]) : std::nullopt;
+        if (!isDashed(w) || w == "-") return w;
+    }
+    return std::nullopt;
+}
+
+// watch hands the words after its options, joined, to "sh -c".
+std::optional<std::string> watchScript(const ShellCommand& command) {
+    const auto& argv = command.argv;
+    size_t k = 1;
+    for (; k < argv.size(); ++k) {
+        const std::string& w = argv[k];
+        if (w == "--") {
+            ++k;
+            break;
+        }
+        if (!isDashed(w)) break;
+        if (w == "-n" || w == "--interval" || w == "-q" || w == "--equexit") ++k;
+    }
+    if (k >= argv.size()) return std::nullopt;
+    std::string joined;
+    for (size_t first = k; k < argv.size(); ++k) {
+        if (k > first) joined += ' ';
+        joined += argv[k];
+    }
+    return joined;
+}
+
+// script -c CMD runs CMD through the user's shell.
+std::optional<std::string> scriptCommand(const ShellCommand& command) {
+    const auto& argv = command.argv;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        const std::string& w = argv[k];
+        if (w == "--") break;
+        if ((w == "-c" || w == "--command") && k + 1 < argv.size()) return argv[k + 1];
+        if (w.starts_with("--command=")) return w.substr(10);
+        if (isDashed(w) && !w.starts_with("--") && w.back() == 'c' && k + 1 < argv.size()) return argv[k + 1];
+    }
+    return std::nullopt;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The shell command a git setting holds, for the settings git runs through a shell: an
+// alias or credential helper only when it begins with "!".
+std::optional<std::string> gitSettingScript(std::string_view key, std::string_view value) {
+    const std::string name = lowered(key);
+    if (name.starts_with("alias.") || name == "credential.helper" ||
+        (name.starts_with("credential.") && name.ends_with(".helper"))) {
+        if (value.starts_with("!")) return std::string(value.substr(1));
+        return std::nullopt;
+    }
+    static constexpr std::array<std::string_view, 11> commands = {
+        "core.sshcommand", "core.pager",   "core.editor",   "core.fsmonitor", "core.askpass", "sequence.editor",
+        "diff.external",   "gpg.program",  "gpg.ssh.program", "uploadpack.packobjectshook", "core.gitproxy"};
+    for (auto known : commands)
+        if (name == known) return std::string(value);
+    if (name.starts_with("pager.") || name.ends_with(".cmd") || name.ends_with(".textconv") ||
+        (name.starts_with("filter.") &&
+         (name.ends_with(".clean") || name.ends_with(".smudge") || name.ends_with(".process"))))
+        return std::string(value);
+    return std::nullopt;
+}
+
+// The commands that git's own settings on the command line, and the variables set for it,
+// have it run through a shell.
+void gitScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
+    static constexpr std::array<std::string_view, 8> variables = {
+        "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_EXTERNAL_DIFF", "EDITOR", "VISUAL",
+        "PAGER"};
+    for (const auto& assign : command.assigns) {
+        const size_t equals = assign.find('=');
+        if (equals == std::string::npos) continue;
+        for (auto variable : variables)
+            if (std::string_view(assign).substr(0, equals) == variable) scripts.push_back(assign.substr(equals + 1));
+    }
+    const auto& argv = command.argv;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        std::string_view setting;
+        if (argv[k] == "-c" && k + 1 < argv.size()) setting = argv[++k];
+        else if (argv[k].starts_with("-c") && argv[k].size() > 2) setting = std::string_view(argv[k]).substr(2);
+        else if (argv[k].starts_with("--config-env") || argv[k] == "-C" || argv[k] == "--git-dir" ||
+                 argv[k] == "--work-tree" || argv[k] == "--namespace") {
+            if (argv[k].find('=') == std::string::npos) ++k;
+            continue;
+        } else if (isDashed(argv[k])) {
+            continue;
+        } else {
+            break;
+        }
+        const size_t equals = setting.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (auto script = gitSettingScript(setting.substr(0, equals), setting.substr(equals + 1)))
+            scripts.push_back(std::move(*script));
+    }
+}
+
+// The scripts of the commands that find's -exec, -execdir, -ok and -okdir run.
+void findScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
+    const auto& argv = command.argv;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        const std::string& w = argv[k];
+        if (w != "-exec" && w != "-execdir" && w != "-ok" && w != "-okdir") continue;
+        ShellCommand run;
+        for (++k; k < argv.size() && argv[k] != ";" && argv[k] != "+"; ++k) run.argv.push_back(argv[k]);
+        if (run.argv.empty()) continue;
+        strip(run, &scripts);
+        if (run.argv.empty()) continue;
+        for (auto& script : scriptsOf(run)) scripts.push_back(std::move(script));
+    }
+}
+
+// A value with an array subscript that holds a command substitution runs it when the shell
+// reads the value as a number (an integer variable, "[[ $x -eq 1 ]]", "test -v"), even
+// when it was quoted: assignment values and the words of a test are looked at for one.
+void subscriptScripts(const ShellCommand& command, std::string_view name, std::vector<std::string>& scripts) {
+    auto look = [&](std::string_view text) {
+        const size_t open = text.find('[');
+        if (open == std::string_view::npos) return;
+        const std::string_view rest = text.substr(open);
+        if (rest.find("$(") == std::string_view::npos && rest.find('`') == std::string_view::npos) return;
+        for (auto& inner : arithmeticSubstitutions(rest)) scripts.push_back(std::move(inner));
+    };
+    for (const auto& assign : command.assigns) look(assign);
+    if (command.argv.empty()) return;
+    const bool declares = name == "export" || name == "local" || name == "declare" || name == "typeset" ||
+                          name == "readonly";
+    if (!declares && name != "test" && name != "[" && name != "[[" && name != "printf" && name != "read" &&
+        name != "unset")
+        return;
+    for (size_t k = 1; k < command.argv.size(); ++k) look(command.argv[k]);
+}
+
 }  // namespace
 
 bool isShellName(std::string_view name) {
@@ -160,6 +303,7 @@ std::vector<std::string> scriptsOf(const ShellCommand& command) { return scripts
 
 std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view name) {
     std::vector<std::string> scripts;
+    subscriptScripts(command, name, scripts);
     if (isShellName(name)) {
         // The word after a "-c" cluster still counts where the options tell no script.
         auto script = dashCScript(command);
@@ -172,6 +316,26 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
             joined += command.argv[k];
         }
         scripts.push_back(std::move(joined));
+    } else if (name == "let") {
+        for (size_t k = 1; k < command.argv.size(); ++k)
+            for (auto& inner : arithmeticSubstitutions(command.argv[k])) scripts.push_back(std::move(inner));
+    } else if (name == "trap") {
+        if (auto action = firstOperand(command)) scripts.push_back(std::move(*action));
+    } else if (name == "watch") {
+        if (auto script = watchScript(command)) scripts.push_back(std::move(*script));
+    } else if (name == "script") {
+        if (auto script = scriptCommand(command)) scripts.push_back(std::move(*script));
+    } else if (name == "alias") {
+        // An alias's text runs as shell code wherever its name is used later.
+        for (size_t k = 1; k < command.argv.size(); ++k) {
+            const std::string& w = command.argv[k];
+            const size_t equals = w.find('=');
+            if (!isDashed(w) && equals != std::string::npos && equals > 0) scripts.push_back(w.substr(equals + 1));
+        }
+    } else if (name == "git") {
+        gitScripts(command, scripts);
+    } else if (name == "find") {
+        findScripts(command, scripts);
     }
     return scripts;
 }

@@ -141,6 +141,44 @@ TEST_F(ShellFormsCli, EveryFormOfTheIssueIsStopped) {
     });
 }
 
+// Shell code that runs from other places than a command's own words, programs put together
+// from empty or unknown parts, and values split at the line's own IFS.
+TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
+    const std::string unknownProgram = "can't be checked: the program \u201C";
+    expectStopped({
+        // command substitutions the shell runs while it counts
+        {"echo $(( $(rm -rf ~) + 1 ))", "deny", "cmd.rm-critical", wipe},
+        {"x=$(( a[`rm -rf ~`] ))", "deny", "cmd.rm-critical", wipe},
+        {"let 'x=a[$(rm -rf ~)]'", "deny", "cmd.rm-critical", wipe},
+        {"x='a[$(rm -rf ~)]'; [[ $x -eq 0 ]]", "deny", "cmd.rm-critical", wipe},
+        {"test -v 'a[$(rm -rf ~)]'", "deny", "cmd.rm-critical", wipe},
+        // text a shell runs later, or that a program hands to a shell
+        {"alias x='rm -rf ~'\nx", "deny", "cmd.rm-critical", wipe},
+        {"trap 'rm -rf ~' EXIT", "deny", "cmd.rm-critical", wipe},
+        {"watch -n 1 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"script -qc 'rm -rf ~' /dev/null", "deny", "cmd.rm-critical", wipe},
+        {"find . -exec sh -c 'rm -rf ~' \\;", "deny", "cmd.rm-critical", wipe},
+        {"git -c core.sshCommand='rm -rf ~' fetch", "deny", "cmd.rm-critical", wipe},
+        {"git -c alias.x='!rm -rf ~' x", "deny", "cmd.rm-critical", wipe},
+        {"GIT_SSH_COMMAND='rm -rf ~' git fetch", "deny", "cmd.rm-critical", wipe},
+        // parts of the program word that are empty when the line runs
+        {"rm$@ -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"$@rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"rm${UNSET_NAME} -rf ~", "deny", "cmd.rm-critical", wipe},
+        // values split where the line's own IFS says
+        {"IFS=,; X=rm,-rf,/; $X", "deny", "cmd.rm-critical", "deletes /"},
+        {"IFS=,; X=-rf,/; rm $X", "deny", "cmd.rm-critical", "deletes /"},
+        // programs the line fills in a way the walk cannot follow
+        {"set -- rm -rf ~; \"$@\"", "ask", "brask.oversize", unknownProgram + "$@\u201D is only known when the line runs"},
+        {"a=(rm -rf ~); \"${a[@]}\"", "ask", "brask.oversize", unknownProgram + "${a[@]}\u201D"},
+        {"printf -v X rm; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"read X <<< rm; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"for c in rm; do $c -rf ~; done", "ask", "brask.oversize", unknownProgram + "$c\u201D"},
+        // a name reference is no plain value
+        {"declare -n R=HOME; rm -rf $R", "ask", "cmd.rm-outside", "deletes \u201C$R\u201D, a path built from $R"},
+    });
+}
+
 // Where checking stops, the call goes to the user: a value too large for the expansion
 // budget, and wildcard words past the glob budget.
 TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
@@ -183,7 +221,15 @@ TEST_F(ShellFormsCli, AnotherUsersHomeComesFromTheUserDatabase) {
 TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
     for (const std::string line : {"for f in src/*.c; do gcc -c \"$f\"; done", "if [ -f x ]; then cat x; fi",
                                    "cat <<'EOF' > notes.md\n# Notes\nIt's ready: run the tests, then ship.\nEOF",
-                                   "(cd build && make)", "bash -lc 'make test'", "echo hi | tee out.txt"}) {
+                                   "(cd build && make)", "bash -lc 'make test'", "echo hi | tee out.txt",
+                                   "echo $(( $(wc -l < src/a.c) + 1 ))", "alias ll='ls -l'",
+                                   "find src -name '*.c' -exec sh -c 'wc -l \"$0\"' {} \\;",
+                                   "git -c core.pager=cat log", "git -c alias.st=status st",
+                                   "trap 'rm -f /tmp/x.$$' EXIT; make", "${CC:-gcc} -c src/a.c", "$CC -c src/a.c",
+                                   "while IFS= read -r line; do echo \"$line\"; done < src/a.c",
+                                   "IFS=$'\\n'; for f in $(ls src); do echo $f; done",
+                                   "for t in build test; do make $t; done",
+                                   "mapfile -t files < <(git ls-files); wc -l \"${files[@]}\""}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
         EXPECT_EQ(answer.ruleId, "") << line;
