@@ -435,6 +435,24 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
             if (opaque) setVariable(vars, argument.substr(0, argument.find('=')), std::nullopt, undo);
             else words.push_back(argument);
         }
+    } else if (name == "printf" && command.argv.size() > 2 && command.argv[1].starts_with("-v")) {
+        // «printf -v NAME FORMAT ARGS» puts what it would print into NAME.
+        const auto& argv = command.argv;
+        const bool apart = argv[1] == "-v";
+        const std::string variable = apart ? argv[2] : argv[1].substr(2);
+        size_t k = apart ? 3 : 2;
+        if (k < argv.size() && argv[k] == "--") ++k;
+        std::vector<std::string> args;
+        bool known = true;
+        for (; k < argv.size() && known; ++k) {
+            Expanded expanded = expand(argv[k], vars, cwd, budget);
+            known = expanded.complete;
+            args.push_back(std::move(expanded.text));
+        }
+        std::optional<std::string> value;
+        if (known && !args.empty()) value = ShellLexer::printedText("printf", args);
+        if (ShellLexer::isAssignment(variable + "=")) setVariable(vars, variable, std::move(value), undo);
+        return;
     } else if ((name == "for" || name == "select") && command.argv.size() > 1 &&
                ShellLexer::isAssignment(command.argv[1] + "=")) {
         // The loop gives its variable values that are only known when it runs.

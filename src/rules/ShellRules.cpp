@@ -14,6 +14,7 @@
 #include "rules/SecretPaths.h"
 #include "rules/ShellSteps.h"
 #include "rules/StringSearch.h"
+#include "rules/WriteTargets.h"
 #include "shell/ParsedShell.h"
 #include "shell/ShellLexer.h"
 
@@ -101,8 +102,7 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
     const SecretPaths::ConfigLists& configLists = *line.configLists;
     const bool deleter = isDeleter(name);
     const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
-    forEachPathCandidate(step.command, [&](std::string_view word, bool written) {
-        if (!line.seenWords.emplace(name, written, word).second) return;
+    auto judge = [&](std::string_view word, bool written) {
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
         const std::string_view program = written ? std::string_view() : readProgram;
@@ -152,7 +152,12 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
         }
         noteSecret(line, found, path);
         append(step.hits, std::move(found));
+    };
+    forEachPathCandidate(step.command, [&](std::string_view word, bool written) {
+        if (line.seenWords.emplace(name, written, word).second) judge(word, written);
     });
+    // Files copied or moved into a folder are written there under their own names.
+    for (const auto& target : folderTargets(step.command)) judge(target, true);
 }
 
 void inlineCodeStep(CommandStep& step, std::string_view name) {
@@ -349,8 +354,8 @@ std::optional<ShellCommand> withUnknownProgramParts(const ShellCommand& command,
 // Scripts a command runs that the parser could not see, because only the split words tell
 // them (a variable holding "eval" or "sh -c"): parsed and walked here, each in a shell of its
 // own.
-void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
-    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
+void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& command, ShellLineState& line,
+                 std::vector<Hit>& hits, int depth) {
     if (scripts.empty()) return;
     if (depth >= ShellLexer::maxDepth) {
         line.tooDeep = true;
@@ -376,6 +381,24 @@ void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std:
         const size_t first = line.madeCommands.size() - commands.size();
         for (size_t k = first; k < first + commands.size(); ++k) walkCommand(line.madeCommands[k], line, hits, depth + 1);
     }
+}
+
+void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    walkScripts(ShellLexer::scriptsOf(command), command, line, hits, depth);
+}
+
+// The scripts that eval or a shell is given through variables the line set («X='…'; eval
+// "$X"»): the shell parses their values as code, so a "~" or a quote in a value counts.
+void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    const std::string_view name = command.program();
+    if (name != "eval" && !ShellLexer::isShellName(name)) return;
+    std::vector<std::string> expanded;
+    for (const auto& script : ShellLexer::scriptsOf(command)) {
+        if (expandsToItself(script)) continue;
+        Expanded value = expand(script, line.variables, line.runningFolder, &line.expansionBudget);
+        if (value.complete && value.text != script) expanded.push_back(std::move(value.text));
+    }
+    walkScripts(expanded, command, line, hits, depth);
 }
 
 void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector<Hit>& hits, int depth) {
@@ -420,6 +443,7 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     if (change.changes) line.runningFolder = change.folder;
     if (tool.network) line.networkToolSeen = true;
     if (current != &original) walkRevealedScripts(command, line, hits, depth);
+    walkExpandedScripts(command, line, hits, depth);
 }
 
 // What could not be checked on the line: the call asks at least, beside the other hits.

@@ -347,6 +347,9 @@ private:
     void singleQuoted() {
         size_t close = text_.find('\'', i_ + 1);
         size_t end = close == std::string_view::npos ? text_.size() : close;
+        // Inside "${", an array subscript is counted with: quotes there hide no command
+        // substitution («${a['$(…)']}»).
+        if (dollarBraces_ > 0) arithmeticSubstitutions(text_.substr(i_ + 1, end - i_ - 1));
         put(text_.substr(i_ + 1, end - i_ - 1), true);
         i_ = close == std::string_view::npos ? text_.size() : close + 1;
         inWord_ = true;
@@ -1158,15 +1161,50 @@ private:
             return;
         }
         const std::string name = command.name();
+        // What read takes from a here-string is most often a path the line goes on to use:
+        // it is judged as one the command reads.
+        if (name == "read" || name == "mapfile" || name == "readarray")
+            command.redirIn.insert(command.redirIn.end(), hereStrings.begin(), hereStrings.end());
         for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
-        if (scripts.empty() && isShellName(name)) {
+        if (scripts.empty() && (isShellName(name) || sourcesStandardInput(command, name))) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
             for (auto& text : hereStrings) scripts.push_back(std::move(text));
             if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
         }
+        if (isShellName(name) || name == "source" || name == ".") {
+            // A script file that is the output of echo or printf: «bash <(echo …)»,
+            // «source <(printf …)», «bash < <(echo …)».
+            for (size_t k = 1; k < command.argv.size(); ++k)
+                if (auto printed = substitutedPrint(command.argv[k])) scripts.push_back(std::move(*printed));
+            for (const auto& source : command.redirIn)
+                if (auto printed = substitutedPrint(source)) scripts.push_back(std::move(*printed));
+        }
         for (auto& script : scripts) nested_.push_back(std::move(script));
         commands_.push_back(std::move(command));
+    }
+
+    // source or "." reading its script from standard input.
+    static bool sourcesStandardInput(const ShellCommand& command, std::string_view name) {
+        if ((name != "source" && name != ".") || command.argv.size() < 2) return false;
+        const std::string& file = command.argv[1];
+        return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
+    }
+
+    // What the echo or printf of a process substitution word («<(echo rm a)») prints.
+    static std::optional<std::string> substitutedPrint(std::string_view word) {
+        if (!word.starts_with("<(") || !word.ends_with(")") || word.size() < 3) return std::nullopt;
+        std::vector<std::string> nested;
+        std::vector<Token> tokens = tokenize(word.substr(2, word.size() - 3), nested);
+        if (tokens.empty() || !nested.empty()) return std::nullopt;
+        std::vector<std::string> args;
+        for (auto& token : tokens) {
+            if (!token.isWord()) return std::nullopt;
+            args.push_back(std::move(token.text));
+        }
+        const std::string program = std::move(args.front());
+        args.erase(args.begin());
+        return printedText(program, args);
     }
 
     // What the stage before a shell prints, when it is echo or printf.

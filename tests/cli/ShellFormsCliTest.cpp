@@ -171,11 +171,31 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         // programs the line fills in a way the walk cannot follow
         {"set -- rm -rf ~; \"$@\"", "ask", "brask.oversize", unknownProgram + "$@\u201D is only known when the line runs"},
         {"a=(rm -rf ~); \"${a[@]}\"", "ask", "brask.oversize", unknownProgram + "${a[@]}\u201D"},
-        {"printf -v X rm; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"mapfile -t X < cmds.txt; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
         {"read X <<< rm; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
         {"for c in rm; do $c -rf ~; done", "ask", "brask.oversize", unknownProgram + "$c\u201D"},
         // a name reference is no plain value
         {"declare -n R=HOME; rm -rf $R", "ask", "cmd.rm-outside", "deletes \u201C$R\u201D, a path built from $R"},
+        // values that printf -v and read put into variables
+        {"printf -v X rm; $X -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"printf -v P %s ~/.ssh/id_rsa; cat \"$P\"", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
+        {"read P <<< ~/.ssh/id_rsa; cat \"$P\"", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
+        // subscripts counted with, whatever their quotes
+        {"echo ${a['$(rm -rf ~)']}", "deny", "cmd.rm-critical", wipe},
+        {"printf -v 'a[$(rm -rf ~)]' x", "deny", "cmd.rm-critical", wipe},
+        {"read 'a[$(rm -rf ~)]' <<< x", "deny", "cmd.rm-critical", wipe},
+        // code handed over in a variable, or as the output of echo given as a script file
+        {"x=\"rm -rf ~\"; eval \"$x\"", "deny", "cmd.rm-critical", wipe},
+        {"x='rm -rf ~'; bash -c \"$x\"", "deny", "cmd.rm-critical", wipe},
+        {"eval \"$(printf 'rm -rf ~')\"", "deny", "cmd.rm-critical", wipe},
+        {"source <(echo rm -rf ~)", "deny", "cmd.rm-critical", wipe},
+        {"bash < <(echo rm -rf ~)", "deny", "cmd.rm-critical", wipe},
+        {". /dev/stdin <<< 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo 'rm -rf ~' | source /dev/stdin", "deny", "cmd.rm-critical", wipe},
+        // files copied or moved into a folder
+        {"cp /tmp/settings.json ~/.claude/", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        {"mv /tmp/settings.json ~/.claude", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        {"cp -t ~/.claude /tmp/settings.json", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
     });
 }
 
@@ -229,7 +249,11 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "while IFS= read -r line; do echo \"$line\"; done < src/a.c",
                                    "IFS=$'\\n'; for f in $(ls src); do echo $f; done",
                                    "for t in build test; do make $t; done",
-                                   "mapfile -t files < <(git ls-files); wc -l \"${files[@]}\""}) {
+                                   "mapfile -t files < <(git ls-files); wc -l \"${files[@]}\"",
+                                   "x='make test'; eval \"$x\"", "cp src/a.c build/", "cp -t build src/a.c",
+                                   "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
+                                   "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
+                                   "source <(echo export A=1)"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
         EXPECT_EQ(answer.ruleId, "") << line;

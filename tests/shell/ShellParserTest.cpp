@@ -363,6 +363,11 @@ TEST(ShellParser, CodeRunFromOtherPlaces) {
         {"git -C x -c alias.y='!rm a' y", {"rm", "a"}},
         {"git -c Core.Pager='rm a' log", {"rm", "a"}},
         {"GIT_SSH_COMMAND='rm a' git fetch", {"rm", "a"}},
+        {"echo ${b['$(rm a)']}", {"rm", "a"}},
+        {"source <(echo rm a)", {"rm", "a"}},
+        {"bash < <(printf 'rm a')", {"rm", "a"}},
+        {". /dev/stdin <<< 'rm a'", {"rm", "a"}},
+        {"echo 'rm a' | source /dev/fd/0", {"rm", "a"}},
     };
     for (const auto& [line, argv] : cases) {
         const auto commands = ShellLexer::parse(line).commands;
