@@ -1166,7 +1166,9 @@ private:
         if (name == "read" || name == "mapfile" || name == "readarray")
             command.redirIn.insert(command.redirIn.end(), hereStrings.begin(), hereStrings.end());
         for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
-        if (scripts.empty() && (isShellName(name) || sourcesStandardInput(command, name))) {
+        const bool readsScript = isShellName(name) || sourcesStandardInput(command, name) ||
+                                 ((name == "at" || name == "batch") && !hasOption(command, "-f"));
+        if (scripts.empty() && readsScript) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
             for (auto& text : hereStrings) scripts.push_back(std::move(text));
@@ -1182,6 +1184,10 @@ private:
         }
         for (auto& script : scripts) nested_.push_back(std::move(script));
         commands_.push_back(std::move(command));
+    }
+
+    static bool hasOption(const ShellCommand& command, std::string_view option) {
+        return std::find(command.argv.begin(), command.argv.end(), option) != command.argv.end();
     }
 
     // source or "." reading its script from standard input.

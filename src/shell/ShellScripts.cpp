@@ -1,6 +1,8 @@
 #include "shell/ShellScripts.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "shell/ShellLexer.h"
 
@@ -246,6 +248,44 @@ void gitScripts(const ShellCommand& command, std::vector<std::string>& scripts) 
     }
 }
 
+// The value of the first of these options («--run CMD», «--run=CMD»).
+std::optional<std::string> optionValue(const ShellCommand& command, std::initializer_list<std::string_view> names) {
+    const auto& argv = command.argv;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        for (auto option : names) {
+            if (argv[k] == option && k + 1 < argv.size()) return argv[k + 1];
+            if (option.starts_with("--") && argv[k].starts_with(option) && argv[k].size() > option.size() &&
+                argv[k][option.size()] == '=')
+                return argv[k].substr(option.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The shell command a tmux command runs or types, its words after the options joined.
+std::optional<std::string> tmuxScript(const ShellCommand& command) {
+    static constexpr std::array<std::string_view, 17> running = {
+        "new",          "new-session", "new-window",   "neww",       "split-window", "splitw",
+        "respawn-pane", "respawnp",    "respawn-window", "respawnw", "run-shell",    "run",
+        "display-popup", "popup",      "if-shell",     "send-keys",  "send"};
+    const auto& argv = command.argv;
+    size_t k = 1;
+    while (k < argv.size() && isDashed(argv[k])) k += argv[k] == "-L" || argv[k] == "-S" || argv[k] == "-f" ? 2 : 1;
+    if (k >= argv.size() || std::find(running.begin(), running.end(), argv[k]) == running.end()) return std::nullopt;
+    std::string joined;
+    for (++k; k < argv.size(); ++k) {
+        const std::string& w = argv[k];
+        if (isDashed(w) && w.size() > 1) {
+            if (std::string_view("cefFnstxylpwhTb").find(w.back()) != std::string_view::npos) ++k;
+            continue;
+        }
+        if (!joined.empty()) joined += ' ';
+        joined += w;
+    }
+    if (joined.empty()) return std::nullopt;
+    return joined;
+}
+
 // The scripts of the commands that find's -exec, -execdir, -ok and -okdir run.
 void findScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
     const auto& argv = command.argv;
@@ -332,6 +372,18 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
             const size_t equals = w.find('=');
             if (!isDashed(w) && equals != std::string::npos && equals > 0) scripts.push_back(w.substr(equals + 1));
         }
+    } else if (name == "tmux") {
+        if (auto script = tmuxScript(command)) scripts.push_back(std::move(*script));
+    } else if (name == "sg") {
+        // «sg GROUP -c CMD» and «sg GROUP CMD»
+        auto script = firstWordAfterDashC(command);
+        if (!script && command.argv.size() > 2) script = command.argv[2];
+        if (script) scripts.push_back(std::move(*script));
+    } else if (name == "npx" || (name == "npm" && command.argv.size() > 1 &&
+                                 (command.argv[1] == "exec" || command.argv[1] == "x"))) {
+        if (auto script = optionValue(command, {"-c", "--call"})) scripts.push_back(std::move(*script));
+    } else if (name == "nix-shell" || name == "nix-build") {
+        if (auto script = optionValue(command, {"--run", "--command"})) scripts.push_back(std::move(*script));
     } else if (name == "git") {
         gitScripts(command, scripts);
     } else if (name == "find") {

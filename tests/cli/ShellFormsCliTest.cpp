@@ -199,6 +199,39 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
     });
 }
 
+// Programs that run the command they are given: as another user, in a sandbox or new root,
+// as a service, under a tracer, in a project's environment, detached or later.
+TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
+    expectStopped({
+        {"runuser -u x -- rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"pkexec --user root rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"systemd-run --user -p Nice=5 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"strace -f -o t.txt rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"fakeroot firejail valgrind rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"chroot / rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"nsenter -t 1 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"xvfb-run -a dbus-launch rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"screen -dmS x rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"uv run rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"bundle exec rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"direnv exec . rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"ip netns exec x rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"tmux new -d 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"tmux send-keys -t w 'rm -rf ~' Enter", "deny", "cmd.rm-critical", wipe},
+        {"sg wheel -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"npx -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"nix-shell --run 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"at now <<< 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo 'rm -rf ~' | batch", "deny", "cmd.rm-critical", wipe},
+    });
+    for (const std::string line : {"uv run pytest -q", "bundle exec rake test", "tmux new -d -s work 'make watch'",
+                                   "strace -f -o trace.txt ./build/app", "npx -c 'eslint .'", "uv pip install requests",
+                                   "at now + 1 minute <<< 'make'", "screen -dmS build make", "ip addr"}) {
+        Answer answer = run(line);
+        EXPECT_EQ(answer.decision, "") << line;
+    }
+}
+
 // Where checking stops, the call goes to the user: a value too large for the expansion
 // budget, and wildcard words past the glob budget.
 TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {

@@ -304,6 +304,13 @@ TEST(ShellParser, ScriptsAndWrappers) {
         {"arch -x86_64 -arch arm64 -e A=1 rm a; arch", {{"rm", "a"}, {"arch"}}},
         {"time -o out -f %e exec -a name command nohup caffeinate -t 5 rm a", {{"rm", "a"}}},
         {"doas -u root rm a", {{"rm", "a"}}},
+        {"runuser -u x -- pkexec --user root systemd-run --user -p Nice=5 rm a", {{"rm", "a"}}},
+        {"strace -f -o t ltrace -s 80 valgrind --tool=memcheck rm a", {{"rm", "a"}}},
+        {"chroot /srv nsenter -t 1 fakeroot proot -r /x firejail rm a", {{"rm", "a"}}},
+        {"xvfb-run -a -s '-screen 0' dbus-launch screen -dmS x rm a", {{"rm", "a"}}},
+        {"uv run poetry run bundle exec yarn exec rm a", {{"rm", "a"}}},
+        {"direnv exec . ip netns exec x rm a", {{"rm", "a"}}},
+        {"uv pip install x; ip addr", {{"uv", "pip", "install", "x"}, {"ip", "addr"}}},
     });
     for (const std::string line : {"sudo --user root rm /", "sudo -u root rm /", "sudo -Eu root rm /", "sudo -uroot rm /",
                                    "sudo --user=root rm /", "sudo -g wheel --chdir /tmp -T 5 rm /"}) {
@@ -368,6 +375,11 @@ TEST(ShellParser, CodeRunFromOtherPlaces) {
         {"bash < <(printf 'rm a')", {"rm", "a"}},
         {". /dev/stdin <<< 'rm a'", {"rm", "a"}},
         {"echo 'rm a' | source /dev/fd/0", {"rm", "a"}},
+        {"tmux new-session -d -s w 'rm a'", {"rm", "a"}},
+        {"sg wheel 'rm a'", {"rm", "a"}},
+        {"npm exec --call='rm a'", {"rm", "a"}},
+        {"nix-shell --run 'rm a'", {"rm", "a"}},
+        {"at now <<< 'rm a'", {"rm", "a"}},
     };
     for (const auto& [line, argv] : cases) {
         const auto commands = ShellLexer::parse(line).commands;
