@@ -196,6 +196,8 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         {"cp /tmp/settings.json ~/.claude/", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
         {"mv /tmp/settings.json ~/.claude", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
         {"cp -t ~/.claude /tmp/settings.json", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        // an agent's sign-in token
+        {"cat ~/.claude/.credentials.json", "ask", "secret.keys", "touches a credentials file (.credentials.json)"},
     });
 }
 
