@@ -174,6 +174,8 @@ void inlineCodeStep(CommandStep& step, std::string_view name) {
     }
 }
 
+void noteOpaqueNames(const ShellCommand& command, ShellLineState& line);
+
 // The first download, decoder and find of each pipeline; the walk also notes the commands
 // it makes itself.
 void notePrePass(const ShellCommand& command, ShellLineState& line) {
@@ -185,6 +187,8 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
     if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
     if (name == "find") line.firstFind.emplace(command.pipeline, &command);
+    // Before the walk: a nested text (eval's) is walked after the commands of its line.
+    noteOpaqueNames(command, line);
 }
 
 void prePass(const ParsedShell& parsed, ShellLineState& line) {
@@ -266,25 +270,17 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
         if (!variable.empty() && std::all_of(variable.begin(), variable.end(), isNameByte))
             line.opaqueNames.emplace(variable);
     };
-    // NAME=value words whose value is an array or not known.
-    auto noteAssignments = [&](const std::vector<std::string>& words, bool opaque) {
-        for (const auto& word : words) {
-            const size_t equals = word.find('=');
-            if (word.starts_with("-") || equals == std::string::npos) continue;
-            const std::string_view value = std::string_view(word).substr(equals + 1);
-            if (opaque || value.starts_with("(") || word[equals - 1] == ']' ||
-                !expand(value, line.variables, line.runningFolder, &line.expansionBudget).complete)
-                note(word);
-        }
+    // Every name a NAME=value word sets: where the walk loses its value later (a value not
+    // known, an array, a scope it cannot follow such as eval's, or the environment of one
+    // command, «X=rm eval '$X …'»), the name is still the line's own.
+    auto noteAssignments = [&](const std::vector<std::string>& words) {
+        for (const auto& word : words)
+            if (!word.starts_with("-") && word.find('=') != std::string::npos) note(word);
     };
-    if (argv.empty()) return noteAssignments(command.assigns, false);
-    if (name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly") {
-        const auto args = command.args();
-        const bool opaque = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-            return arg.starts_with("-") && arg.find_first_of("naA") != std::string::npos;
-        });
-        return noteAssignments(args, opaque);
-    }
+    noteAssignments(command.assigns);
+    if (argv.empty()) return;
+    if (name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly")
+        return noteAssignments(command.args());
     if ((name == "for" || name == "select") && argv.size() > 1) return note(argv[1]);
     if (name == "printf") {
         for (size_t k = 1; k < argv.size(); ++k) {
@@ -318,6 +314,8 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
 // the line put there: a positional parameter, an array, an indirect reference, or a name
 // the line gave a value the walk cannot follow.
 bool isOpaquePart(std::string_view written, const ShellLineState& line) {
+    // The items xargs reads stand in its command as "$(xargs)".
+    if (written == "$(xargs)") return true;
     if (!written.starts_with("$") || written.starts_with("$(")) return false;
     std::string_view rest = written.substr(1);
     const bool braced = rest.starts_with("{");
@@ -417,7 +415,6 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
         notePrePass(*current, line);
     }
     const ShellCommand& command = *current;
-    noteOpaqueNames(command, line);
     recordAssignments(command, line.variables, line.runningFolder, &line.expansionBudget,
                       line.scopes.empty() ? nullptr : &line.scopes.back().undo);
     const std::string_view name = command.program();
@@ -444,6 +441,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     if (tool.network) line.networkToolSeen = true;
     if (current != &original) walkRevealedScripts(command, line, hits, depth);
     walkExpandedScripts(command, line, hits, depth);
+    // Split values reach eval as words to join and parse again: «eval $a$b».
+    if (current != &original) walkExpandedScripts(original, line, hits, depth);
 }
 
 // What could not be checked on the line: the call asks at least, beside the other hits.

@@ -232,7 +232,20 @@ void gitScripts(const ShellCommand& command, std::vector<std::string>& scripts) 
         std::string_view setting;
         if (argv[k] == "-c" && k + 1 < argv.size()) setting = argv[++k];
         else if (argv[k].starts_with("-c") && argv[k].size() > 2) setting = std::string_view(argv[k]).substr(2);
-        else if (argv[k].starts_with("--config-env") || argv[k] == "-C" || argv[k] == "--git-dir" ||
+        else if (argv[k].starts_with("--config-env")) {
+            // «--config-env=KEY=VARIABLE»: the setting's value comes from the variable.
+            std::string_view spec = argv[k] == "--config-env" && k + 1 < argv.size() ? std::string_view(argv[++k])
+                                    : argv[k].starts_with("--config-env=") ? std::string_view(argv[k]).substr(13)
+                                                                           : std::string_view();
+            const size_t equals = spec.rfind('=');
+            if (equals == std::string_view::npos) continue;
+            const std::string prefix = std::string(spec.substr(equals + 1)) + "=";
+            for (const auto& assign : command.assigns)
+                if (assign.starts_with(prefix))
+                    if (auto script = gitSettingScript(spec.substr(0, equals), std::string_view(assign).substr(prefix.size())))
+                        scripts.push_back(std::move(*script));
+            continue;
+        } else if (argv[k] == "-C" || argv[k] == "--git-dir" ||
                  argv[k] == "--work-tree" || argv[k] == "--namespace") {
             if (argv[k].find('=') == std::string::npos) ++k;
             continue;

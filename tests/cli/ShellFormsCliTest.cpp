@@ -174,6 +174,12 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         {"mapfile -t X < cmds.txt; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
         {"read X <<< rm; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
         {"for c in rm; do $c -rf ~; done", "ask", "brask.oversize", unknownProgram + "$c\u201D"},
+        {"eval 'X=rm'; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"X=rm eval '$X -rf ~'", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"X=rm sh -c '$X -rf ~'", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"xargs -I{} sh -c '{}' <<< 'rm -rf ~'", "ask", "brask.oversize", unknownProgram + "$(xargs)\u201D"},
+        {"a=rm; b=' -rf ~'; eval $a$b", "deny", "cmd.rm-critical", wipe},
+        {"V='rm -rf ~' git --config-env=core.sshCommand=V fetch", "deny", "cmd.rm-critical", wipe},
         // a name reference is no plain value
         {"declare -n R=HOME; rm -rf $R", "ask", "cmd.rm-outside", "deletes \u201C$R\u201D, a path built from $R"},
         // values that printf -v and read put into variables
@@ -288,7 +294,8 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "x='make test'; eval \"$x\"", "cp src/a.c build/", "cp -t build src/a.c",
                                    "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
                                    "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
-                                   "source <(echo export A=1)"}) {
+                                   "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
+                                   "ls src | xargs -I{} echo {}", "V=less git --config-env=core.pager=V log"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
         EXPECT_EQ(answer.ruleId, "") << line;
