@@ -161,12 +161,23 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
 }
 
 void inlineCodeStep(CommandStep& step, std::string_view name) {
-    const auto code = inlineCode(step.command);
+    auto code = inlineCode(step.command);
     if (!code) return;
+    // The shell gives the code its values first («python3 -c "open('$HOME/…')"»).
+    if (!expandsToItself(*code)) {
+        ShellLineState& line = step.line;
+        Expanded expanded = expand(*code, line.variables, line.runningFolder, &line.expansionBudget);
+        if (expanded.complete) code = std::move(expanded.text);
+    }
     const std::string& folder = step.line.effectiveFolder();
     for (const auto& written : codePaths(*code)) {
         const std::string path = Paths::normalize(written, folder);
-        for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
+        // Code may write any file it names: the agents' settings among them.
+        for (const auto& hit : resolvingPathHits(path, false, name, true)) {
+            if (hit.ruleId == "brask.tamper") {
+                step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
+                continue;
+            }
             if (!isSecretRule(hit.ruleId)) continue;
             step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
             if (!step.line.secretDisplay) step.line.secretDisplay = Paths::tildify(path);

@@ -215,19 +215,32 @@ std::optional<std::string> gitSettingScript(std::string_view key, std::string_vi
     return std::nullopt;
 }
 
-// The commands that git's own settings on the command line, and the variables set for it,
-// have it run through a shell.
-void gitScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
-    static constexpr std::array<std::string_view, 8> variables = {
+// The variables set for one command that programs run through a shell: a pager, an
+// editor, git's ssh command.
+void variableScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
+    static constexpr std::array<std::string_view, 10> variables = {
         "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_EXTERNAL_DIFF", "EDITOR", "VISUAL",
-        "PAGER"};
+        "PAGER",           "MANPAGER",  "SYSTEMD_PAGER"};
+    if (command.argv.empty()) return;
     for (const auto& assign : command.assigns) {
         const size_t equals = assign.find('=');
         if (equals == std::string::npos) continue;
         for (auto variable : variables)
             if (std::string_view(assign).substr(0, equals) == variable) scripts.push_back(assign.substr(equals + 1));
     }
+}
+
+// The commands that git's own settings on the command line have it run through a shell,
+// and those that «git config KEY VALUE» stores for later.
+void gitScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
     const auto& argv = command.argv;
+    if (argv.size() > 1 && argv[1] == "config") {
+        std::vector<std::string> operands;
+        for (size_t k = 2; k < argv.size(); ++k)
+            if (!isDashed(argv[k])) operands.push_back(argv[k]);
+        if (operands.size() >= 2)
+            if (auto script = gitSettingScript(operands[0], operands[1])) scripts.push_back(std::move(*script));
+    }
     for (size_t k = 1; k < argv.size(); ++k) {
         std::string_view setting;
         if (argv[k] == "-c" && k + 1 < argv.size()) setting = argv[++k];
@@ -357,6 +370,7 @@ std::vector<std::string> scriptsOf(const ShellCommand& command) { return scripts
 std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view name) {
     std::vector<std::string> scripts;
     subscriptScripts(command, name, scripts);
+    variableScripts(command, scripts);
     if (isShellName(name)) {
         // The word after a "-c" cluster still counts where the options tell no script.
         auto script = dashCScript(command);
@@ -384,6 +398,44 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
             const std::string& w = command.argv[k];
             const size_t equals = w.find('=');
             if (!isDashed(w) && equals != std::string::npos && equals > 0) scripts.push_back(w.substr(equals + 1));
+        }
+    } else if (name == "tar" || name == "gtar" || name == "bsdtar") {
+        for (const auto& word : command.argv) {
+            for (std::string_view option : {"--checkpoint-action=exec=", "--to-command=", "--use-compress-program=",
+                                            "--info-script=", "--new-volume-script="})
+                if (word.starts_with(option)) scripts.push_back(word.substr(option.size()));
+        }
+        if (auto script = optionValue(command, {"--to-command", "--use-compress-program", "-I", "--info-script", "-F",
+                                                "--new-volume-script"}))
+            scripts.push_back(std::move(*script));
+    } else if (name == "zip") {
+        if (auto script = optionValue(command, {"-TT", "--unzip-command"})) scripts.push_back(std::move(*script));
+    } else if (name == "ssh" || name == "scp" || name == "sftp" || name == "rsync") {
+        // «-o ProxyCommand=CMD» runs CMD here, through the user's shell.
+        const auto& argv = command.argv;
+        for (size_t k = 1; k < argv.size(); ++k) {
+            std::string_view setting;
+            if (argv[k] == "-o" && k + 1 < argv.size()) setting = argv[++k];
+            else if (argv[k].starts_with("-o")) setting = std::string_view(argv[k]).substr(2);
+            else continue;
+            const size_t equals = setting.find_first_of("= ");
+            if (equals == std::string_view::npos) continue;
+            const std::string key = lowered(setting.substr(0, equals));
+            if (key == "proxycommand" || key == "localcommand" || key == "knownhostscommand")
+                scripts.emplace_back(setting.substr(equals + 1));
+        }
+    } else if (name == "man") {
+        if (auto script = optionValue(command, {"-P", "--pager"})) scripts.push_back(std::move(*script));
+    } else if (name == "vim" || name == "vi" || name == "nvim" || name == "ex" || name == "view") {
+        // «-c '!CMD'» and «+'!CMD'» run CMD through the shell.
+        const auto& argv = command.argv;
+        for (size_t k = 1; k < argv.size(); ++k) {
+            std::string_view run;
+            if ((argv[k] == "-c" || argv[k] == "--cmd") && k + 1 < argv.size()) run = argv[++k];
+            else if (argv[k].starts_with("+")) run = std::string_view(argv[k]).substr(1);
+            else continue;
+            while (run.starts_with(":") || run.starts_with(" ")) run.remove_prefix(1);
+            if (run.starts_with("!")) scripts.emplace_back(run.substr(1));
         }
     } else if (name == "tmux") {
         if (auto script = tmuxScript(command)) scripts.push_back(std::move(*script));

@@ -240,6 +240,34 @@ TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
     }
 }
 
+// Options and variables through which a program runs a shell command of its own, settings
+// stored for later, and inline code that writes the agents' settings.
+TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
+    const std::string tamper = "changes ~/.claude/settings.json, which controls agent hooks or the brask itself";
+    expectStopped({
+        {"tar -cf /dev/null x --checkpoint=1 --checkpoint-action=exec='rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"tar -xf x.tar --to-command='rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"zip x.zip x -T -TT 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"ssh -o ProxyCommand='rm -rf ~' x", "deny", "cmd.rm-critical", wipe},
+        {"man -P 'rm -rf ~' ls", "deny", "cmd.rm-critical", wipe},
+        {"PAGER='rm -rf ~' man ls", "deny", "cmd.rm-critical", wipe},
+        {"EDITOR='rm -rf ~;' crontab -e", "deny", "cmd.rm-critical", wipe},
+        {"vim -c '!rm -rf ~' -c q", "deny", "cmd.rm-critical", wipe},
+        {"git config --global core.pager 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"git config --global alias.x '!rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"python3 -c \"open('$HOME/.claude/settings.json','w').write('{}')\"", "deny", "brask.tamper",
+         "runs python3 code that " + tamper},
+        {"node -e \"require('fs').writeFileSync('$HOME/.claude/settings.json','{}')\"", "deny", "brask.tamper",
+         "runs node code that " + tamper},
+    });
+    for (const std::string line : {"tar -xzf x.tgz -C build", "ssh -o StrictHostKeyChecking=no host uptime",
+                                   "EDITOR=vim git commit", "vim -c 'set nu' src/a.c", "git config user.name x",
+                                   "git config --global alias.st status", "python3 -c 'print(1)'"}) {
+        Answer answer = run(line);
+        EXPECT_EQ(answer.decision, "") << line;
+    }
+}
+
 // Where checking stops, the call goes to the user: a value too large for the expansion
 // budget, and wildcard words past the glob budget.
 TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
