@@ -371,6 +371,13 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
         return;
     }
     for (const auto& script : scripts) {
+        // Scripts the walk finds can hand on the same text many times over («X='eval "$X";
+        // eval "$X"'»): past the budget, the rest is not walked and the line is not allowed.
+        if (script.size() > line.scriptBytesLeft) {
+            line.tooDeep = true;
+            return;
+        }
+        line.scriptBytesLeft -= script.size();
         ShellLexer::ParseState state;
         std::vector<ShellCommand> commands;
         std::vector<std::string> words;
@@ -408,6 +415,58 @@ void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std:
         if (value.complete && value.text != script) expanded.push_back(std::move(value.text));
     }
     walkScripts(expanded, command, line, hits, depth);
+}
+
+// The normalised path a word of the line names, when it can be told.
+std::optional<std::string> namedPath(std::string_view word, ShellLineState& line) {
+    std::string text(word);
+    if (!expandsToItself(word)) {
+        Expanded expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
+        if (!expanded.complete) return std::nullopt;
+        text = std::move(expanded.text);
+    }
+    if (text.empty()) return std::nullopt;
+    return Paths::normalize(text, line.effectiveBase());
+}
+
+// Remembers what echo or printf writes into a file; «>>» adds to what the line wrote before.
+void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
+    if (command.redirOut.size() != 1) return;
+    const std::string_view name = command.program();
+    if (name != "echo" && name != "printf") return;
+    auto text = ShellLexer::printedText(name, command.args());
+    if (!text) return;
+    auto path = namedPath(command.redirOut.front(), line);
+    if (!path) return;
+    std::string& held = line.writtenScripts[*path];
+    if (!held.empty()) held += '\n';
+    held += *text;
+}
+
+// The script file a command runs: a shell's first operand, what source reads, or the
+// program itself given as a path («./x.sh»).
+void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    if (line.writtenScripts.empty() || command.argv.empty()) return;
+    const std::string_view name = command.program();
+    std::vector<std::string> files;
+    if (command.argv.front().find('/') != std::string::npos) files.push_back(command.argv.front());
+    if (name == "source" || name == "." || ShellLexer::isShellName(name)) {
+        for (size_t k = 1; k < command.argv.size(); ++k) {
+            const std::string& word = command.argv[k];
+            if (word == "-c" || (word.starts_with("-") && !word.starts_with("--") && word.back() == 'c')) return;
+            if (word.starts_with("-") || word.starts_with("+")) continue;
+            files.push_back(word);
+            break;
+        }
+    }
+    std::vector<std::string> scripts;
+    for (const auto& file : files) {
+        auto path = namedPath(file, line);
+        if (!path) continue;
+        auto found = line.writtenScripts.find(*path);
+        if (found != line.writtenScripts.end()) scripts.push_back(found->second);
+    }
+    walkScripts(scripts, command, line, hits, depth);
 }
 
 void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector<Hit>& hits, int depth) {
@@ -452,6 +511,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     if (tool.network) line.networkToolSeen = true;
     if (current != &original) walkRevealedScripts(command, line, hits, depth);
     walkExpandedScripts(command, line, hits, depth);
+    walkWrittenScripts(command, line, hits, depth);
+    noteWrittenScript(command, line);
     // Split values reach eval as words to join and parse again: «eval $a$b».
     if (current != &original) walkExpandedScripts(original, line, hits, depth);
 }

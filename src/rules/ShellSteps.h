@@ -84,6 +84,11 @@ struct ShellLineState {
     // The first program word that could name any program: built from such a name, a
     // positional parameter or an array.
     std::optional<std::string> unknownProgram;
+    // Files echo or printf wrote earlier on the line, by normalised path, with the text
+    // they hold: a shell that runs one runs that text.
+    std::map<std::string, std::string> writtenScripts;
+    // Text of the scripts the walk itself finds that it may still parse and walk.
+    size_t scriptBytesLeft = 4'000'000;
     size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
     // Per pipeline number: the smallest position of a download (curl, wget, fetch), of a
     // decoder, and the first find command (pointing into the parsed line).

@@ -255,6 +255,10 @@ TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
         {"vim -c '!rm -rf ~' -c q", "deny", "cmd.rm-critical", wipe},
         {"git config --global core.pager 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
         {"git config --global alias.x '!rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        // a script the line writes, then runs
+        {"echo 'rm -rf ~' > x.sh; bash x.sh", "deny", "cmd.rm-critical", wipe},
+        {"printf 'rm -rf ~' > x.sh && chmod +x x.sh && ./x.sh", "deny", "cmd.rm-critical", wipe},
+        {"echo 'cd ~' > x.sh; echo 'rm -rf *' >> x.sh; source x.sh", "deny", "cmd.rm-critical", everything},
         {"python3 -c \"open('$HOME/.claude/settings.json','w').write('{}')\"", "deny", "brask.tamper",
          "runs python3 code that " + tamper},
         {"node -e \"require('fs').writeFileSync('$HOME/.claude/settings.json','{}')\"", "deny", "brask.tamper",
@@ -262,7 +266,8 @@ TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
     });
     for (const std::string line : {"tar -xzf x.tgz -C build", "ssh -o StrictHostKeyChecking=no host uptime",
                                    "EDITOR=vim git commit", "vim -c 'set nu' src/a.c", "git config user.name x",
-                                   "git config --global alias.st status", "python3 -c 'print(1)'"}) {
+                                   "git config --global alias.st status", "python3 -c 'print(1)'",
+                                   "echo 'make test' > run.sh; bash run.sh"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
     }
@@ -277,7 +282,12 @@ TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
     for (int k = 0; k < 24; ++k) doubling += "; A=$A$A";
     std::string harmless = "cat";
     for (int k = 0; k < 64; ++k) harmless += " nothing" + std::to_string(k) + "*";
+    std::string fanOut;
+    for (int k = 0; k < 2000; ++k) fanOut += "bash x.sh; ";
     expectStopped({
+        // a script that runs itself many times over
+        {"echo '" + fanOut + "' > x.sh; bash x.sh", "ask", "brask.oversize",
+         "can't be checked: the command nests shell code too deeply to check automatically"},
         {"P=\"" + blanks + "~/.ssh/id_rsa\"; cat $P", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
         {"P=\"" + blanks + "~/.claude/settings.json\"; cp x $P", "deny", "brask.tamper",
          "which controls agent hooks or the brask itself"},
