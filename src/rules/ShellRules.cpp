@@ -198,6 +198,8 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
     if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
     if (name == "find") line.firstFind.emplace(command.pipeline, &command);
+    if ((name == "echo" || name == "printf") && command.redirOut.empty())
+        line.printStages[{command.pipeline, command.position}] = &command;
     // Before the walk: a nested text (eval's) is walked after the commands of its line.
     noteOpaqueNames(command, line);
 }
@@ -400,7 +402,15 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
 }
 
 void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
-    walkScripts(ShellLexer::scriptsOf(command), command, line, hits, depth);
+    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
+    if (scripts.empty() && ShellLexer::isShellName(command.program()) && command.position > 0) {
+        // A shell without -c runs what the stage before it prints.
+        auto before = line.printStages.find({command.pipeline, command.position - 1});
+        if (before != line.printStages.end())
+            if (auto text = ShellLexer::printedText(before->second->program(), before->second->args()))
+                scripts.push_back(std::move(*text));
+    }
+    walkScripts(scripts, command, line, hits, depth);
 }
 
 // The scripts that eval or a shell is given through variables the line set («X='…'; eval

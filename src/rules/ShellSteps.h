@@ -95,6 +95,9 @@ struct ShellLineState {
     std::map<int64_t, int64_t> firstDownload;
     std::map<int64_t, int64_t> firstDecoder;
     std::map<int64_t, const ShellCommand*> firstFind;
+    // Per pipeline number and position: the echo or printf stages, for a shell the walk
+    // finds in the stage after one («S=sh; echo … | $S»).
+    std::map<std::pair<int64_t, int64_t>, const ShellCommand*> printStages;
 
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.

@@ -179,6 +179,7 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         {"X=rm sh -c '$X -rf ~'", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
         {"xargs -I{} sh -c '{}' <<< 'rm -rf ~'", "ask", "brask.oversize", unknownProgram + "$(xargs)\u201D"},
         {"a=rm; b=' -rf ~'; eval $a$b", "deny", "cmd.rm-critical", wipe},
+        {"S=sh; echo 'rm -rf ~' | $S", "deny", "cmd.rm-critical", wipe},
         {"V='rm -rf ~' git --config-env=core.sshCommand=V fetch", "deny", "cmd.rm-critical", wipe},
         // a name reference is no plain value
         {"declare -n R=HOME; rm -rf $R", "ask", "cmd.rm-outside", "deletes \u201C$R\u201D, a path built from $R"},
@@ -333,7 +334,8 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
                                    "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
                                    "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
-                                   "ls src | xargs -I{} echo {}", "V=less git --config-env=core.pager=V log"}) {
+                                   "ls src | xargs -I{} echo {}", "V=less git --config-env=core.pager=V log",
+                                   "S=bash; echo 'make test' | $S"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
         EXPECT_EQ(answer.ruleId, "") << line;
