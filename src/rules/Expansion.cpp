@@ -544,6 +544,13 @@ std::optional<std::string> inlineCode(const ShellCommand& command) {
     return std::nullopt;
 }
 
+bool readsCodeFromInput(const ShellCommand& command) {
+    if (inlineCodeOptions(Text::lowercased(command.program())).empty() || inlineCode(command)) return false;
+    for (const auto& argument : command.args())
+        if (argument == "-" || !argument.starts_with("-")) return argument == "-";
+    return true;
+}
+
 std::vector<std::string> codePaths(std::string_view code) {
     std::vector<std::string> kept;
     size_t start = 0;

@@ -541,6 +541,24 @@ void uncheckedParts(const ParsedShell& parsed, const ShellLineState& line, std::
         hits.push_back(uncheckable(quoted(std::string_view(*line.tooManyFields)) + " expands to too many words to check automatically"));
 }
 
+// An interpreter that reads its program from a here-document or here-string: the line's
+// text holds that program, and the secret files it names are judged as the program's.
+void codeFromInputCheck(const ParsedShell& parsed, ShellLineState& line, std::vector<Hit>& hits) {
+    auto reads = std::find_if(parsed.commands.begin(), parsed.commands.end(),
+                              [](const ShellCommand& command) { return readsCodeFromInput(command); });
+    if (reads == parsed.commands.end()) return;
+    const std::string name(reads->program());
+    const std::string& folder = line.effectiveFolder();
+    for (const auto& written : codePaths(parsed.raw)) {
+        const std::string path = Paths::normalize(written, folder);
+        for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
+            if (!isSecretRule(hit.ruleId)) continue;
+            hits.push_back({hit.ruleId, "runs " + name + " code that " + hit.reason});
+            if (!line.secretDisplay) line.secretDisplay = Paths::tildify(path);
+        }
+    }
+}
+
 const Regex& dropPattern() {
     static const Regex pattern = *Regex::compile("(?i)\\bDROP\\s+(TABLE|DATABASE|SCHEMA)\\b");
     return pattern;
@@ -619,6 +637,7 @@ std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) 
     line.seenWords.reserve(parsed.allWords.size());
     prePass(parsed, line);
     for (const auto& command : parsed.commands) walkCommand(command, line, hits, 0);
+    codeFromInputCheck(parsed, line, hits);
     wholeLineChecks(parsed, line, hits);
     uncheckedParts(parsed, line, hits);
     return hits;

@@ -260,6 +260,11 @@ TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
         {"echo 'rm -rf ~' > x.sh; bash x.sh", "deny", "cmd.rm-critical", wipe},
         {"printf 'rm -rf ~' > x.sh && chmod +x x.sh && ./x.sh", "deny", "cmd.rm-critical", wipe},
         {"echo 'cd ~' > x.sh; echo 'rm -rf *' >> x.sh; source x.sh", "deny", "cmd.rm-critical", everything},
+        // a program an interpreter reads from a here-document or here-string
+        {"python3 <<'EOF'\nimport os\nprint(open(os.path.expanduser('~/.ssh/id_rsa')).read())\nEOF", "deny",
+         "secret.ssh", "runs python3 code that touches SSH keys and config (~/.ssh)"},
+        {"node - <<< 'console.log(require(\"fs\").readFileSync(\"{H}/.ssh/id_rsa\", \"utf8\"))'", "deny",
+         "secret.ssh", "runs node code that touches SSH keys and config (~/.ssh)"},
         {"python3 -c \"open('$HOME/.claude/settings.json','w').write('{}')\"", "deny", "brask.tamper",
          "runs python3 code that " + tamper},
         {"node -e \"require('fs').writeFileSync('$HOME/.claude/settings.json','{}')\"", "deny", "brask.tamper",
@@ -268,7 +273,9 @@ TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
     for (const std::string line : {"tar -xzf x.tgz -C build", "ssh -o StrictHostKeyChecking=no host uptime",
                                    "EDITOR=vim git commit", "vim -c 'set nu' src/a.c", "git config user.name x",
                                    "git config --global alias.st status", "python3 -c 'print(1)'",
-                                   "echo 'make test' > run.sh; bash run.sh"}) {
+                                   "echo 'make test' > run.sh; bash run.sh",
+                                   "python3 <<'EOF'\nimport json\nprint(json.load(open('src/a.c')))\nEOF",
+                                   "python3 -m pytest -q", "node --version"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
     }
