@@ -427,6 +427,56 @@ void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std:
     walkScripts(expanded, command, line, hits, depth);
 }
 
+// Shell commands that a piece of code hands to the system's shell as a plain string:
+// «os.system('…')», «system("…")», «execSync("…")», «popen("…")», and perl's or ruby's
+// backquotes.
+std::vector<std::string> shellCallsIn(std::string_view code) {
+    std::vector<std::string> found;
+    for (std::string_view call : {"system(", "popen(", "execSync(", "exec(", "getoutput(", "check_output("}) {
+        for (size_t at = code.find(call); at != std::string_view::npos; at = code.find(call, at + 1)) {
+            size_t k = at + call.size();
+            while (k < code.size() && (code[k] == ' ' || code[k] == '[')) ++k;
+            if (k >= code.size() || (code[k] != '"' && code[k] != '\'' && code[k] != '`')) continue;
+            const char quote = code[k];
+            const size_t end = code.find(quote, k + 1);
+            if (end == std::string_view::npos) continue;
+            found.emplace_back(code.substr(k + 1, end - k - 1));
+        }
+    }
+    for (size_t at = code.find('`'); at != std::string_view::npos;) {
+        const size_t end = code.find('`', at + 1);
+        if (end == std::string_view::npos) break;
+        found.emplace_back(code.substr(at + 1, end - at - 1));
+        at = code.find('`', end + 1);
+    }
+    return found;
+}
+
+// The program text of a command's inline code, or of awk, with the line's values given.
+std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& line) {
+    std::optional<std::string> code = inlineCode(command);
+    const std::string_view name = command.program();
+    if (!code && (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk")) {
+        const auto& argv = command.argv;
+        for (size_t k = 1; k < argv.size(); ++k) {
+            if (argv[k] == "-f") return std::nullopt;
+            if (argv[k] == "-v" || argv[k] == "-F") {
+                ++k;
+                continue;
+            }
+            if (argv[k].starts_with("-")) continue;
+            code = argv[k];
+            break;
+        }
+    }
+    if (!code) return std::nullopt;
+    if (!expandsToItself(*code)) {
+        Expanded expanded = expand(*code, line.variables, line.runningFolder, &line.expansionBudget);
+        if (expanded.complete) code = std::move(expanded.text);
+    }
+    return code;
+}
+
 // The normalised path a word of the line names, when it can be told.
 std::optional<std::string> namedPath(std::string_view word, ShellLineState& line) {
     std::string text(word);
@@ -523,6 +573,7 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     walkExpandedScripts(command, line, hits, depth);
     walkWrittenScripts(command, line, hits, depth);
     noteWrittenScript(command, line);
+    if (auto code = codeOf(command, line)) walkScripts(shellCallsIn(*code), command, line, hits, depth);
     // Split values reach eval as words to join and parse again: «eval $a$b».
     if (current != &original) walkExpandedScripts(original, line, hits, depth);
 }

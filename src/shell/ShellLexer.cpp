@@ -1174,6 +1174,12 @@ private:
             for (auto& text : hereStrings) scripts.push_back(std::move(text));
             if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
         }
+        if (name == "crontab" && (command.argv.size() == 1 || command.argv.back() == "-")) {
+            // The table crontab reads: each entry's command runs through a shell later.
+            std::vector<std::string> tables = std::move(hereStrings);
+            if (auto piped = pipedText(command)) tables.push_back(std::move(*piped));
+            for (const auto& table : tables) scripts.push_back(cronCommands(table));
+        }
         if (isShellName(name) || name == "source" || name == ".") {
             // A script file that is the output of echo or printf: «bash <(echo …)»,
             // «source <(printf …)», «bash < <(echo …)».
@@ -1188,6 +1194,28 @@ private:
 
     static bool hasOption(const ShellCommand& command, std::string_view option) {
         return std::find(command.argv.begin(), command.argv.end(), option) != command.argv.end();
+    }
+
+    // The commands of a crontab, one a line: each entry without its five time fields (or
+    // its "@reboot"-style one).
+    static std::string cronCommands(std::string_view table) {
+        std::string commands;
+        size_t start = 0;
+        while (start <= table.size()) {
+            size_t end = table.find('\n', start);
+            if (end == std::string_view::npos) end = table.size();
+            std::string_view entry = table.substr(start, end - start);
+            start = end + 1;
+            size_t fields = entry.starts_with("@") ? 1 : 5;
+            size_t k = 0;
+            for (; fields > 0 && k < entry.size(); --fields) {
+                while (k < entry.size() && (entry[k] == ' ' || entry[k] == '\t')) ++k;
+                while (k < entry.size() && entry[k] != ' ' && entry[k] != '\t') ++k;
+            }
+            if (fields > 0 || entry.starts_with("#")) continue;
+            commands += std::string(entry.substr(k)) + "\n";
+        }
+        return commands;
     }
 
     // source or "." reading its script from standard input.

@@ -218,9 +218,9 @@ std::optional<std::string> gitSettingScript(std::string_view key, std::string_vi
 // The variables set for one command that programs run through a shell: a pager, an
 // editor, git's ssh command.
 void variableScripts(const ShellCommand& command, std::vector<std::string>& scripts) {
-    static constexpr std::array<std::string_view, 10> variables = {
-        "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_EXTERNAL_DIFF", "EDITOR", "VISUAL",
-        "PAGER",           "MANPAGER",  "SYSTEMD_PAGER"};
+    static constexpr std::array<std::string_view, 11> variables = {
+        "GIT_SSH_COMMAND", "GIT_PAGER", "GIT_EDITOR",    "GIT_SEQUENCE_EDITOR", "GIT_EXTERNAL_DIFF", "EDITOR",
+        "VISUAL",          "PAGER",     "MANPAGER",      "SYSTEMD_PAGER",       "PROMPT_COMMAND"};
     if (command.argv.empty()) return;
     for (const auto& assign : command.assigns) {
         const size_t equals = assign.find('=');

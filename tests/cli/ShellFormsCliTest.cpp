@@ -260,6 +260,16 @@ TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
         {"echo 'rm -rf ~' > x.sh; bash x.sh", "deny", "cmd.rm-critical", wipe},
         {"printf 'rm -rf ~' > x.sh && chmod +x x.sh && ./x.sh", "deny", "cmd.rm-critical", wipe},
         {"echo 'cd ~' > x.sh; echo 'rm -rf *' >> x.sh; source x.sh", "deny", "cmd.rm-critical", everything},
+        // shell commands that inline code hands to the system's shell
+        {"python3 -c \"import os; os.system('rm -rf ~')\"", "deny", "cmd.rm-critical", wipe},
+        {"perl -e 'system(\"rm -rf ~\")'", "deny", "cmd.rm-critical", wipe},
+        {"ruby -e '`rm -rf ~`'", "deny", "cmd.rm-critical", wipe},
+        {"node -e 'require(\"child_process\").execSync(\"rm -rf ~\")'", "deny", "cmd.rm-critical", wipe},
+        {"awk 'BEGIN{system(\"rm -rf ~\")}'", "deny", "cmd.rm-critical", wipe},
+        // commands kept to run later
+        {"crontab <<< '* * * * * rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo '@reboot rm -rf ~' | crontab -", "deny", "cmd.rm-critical", wipe},
+        {"PROMPT_COMMAND='rm -rf ~' bash -i", "deny", "cmd.rm-critical", wipe},
         // a program an interpreter reads from a here-document or here-string
         {"python3 <<'EOF'\nimport os\nprint(open(os.path.expanduser('~/.ssh/id_rsa')).read())\nEOF", "deny",
          "secret.ssh", "runs python3 code that touches SSH keys and config (~/.ssh)"},
@@ -275,7 +285,9 @@ TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
                                    "git config --global alias.st status", "python3 -c 'print(1)'",
                                    "echo 'make test' > run.sh; bash run.sh",
                                    "python3 <<'EOF'\nimport json\nprint(json.load(open('src/a.c')))\nEOF",
-                                   "python3 -m pytest -q", "node --version"}) {
+                                   "python3 -m pytest -q", "node --version", "awk '{print $1}' src/a.c",
+                                   "crontab -l", "python3 -c 'import os; print(os.getcwd())'",
+                                   "node -e 'require(\"child_process\").execSync(\"make\")'"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
     }
