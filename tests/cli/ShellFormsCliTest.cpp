@@ -203,6 +203,9 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         {"cp /tmp/settings.json ~/.claude/", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
         {"mv /tmp/settings.json ~/.claude", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
         {"cp -t ~/.claude /tmp/settings.json", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        // a critical folder moved away
+        {"mv ~ /tmp/x", "deny", "cmd.rm-critical", "moves away {H} (your home folder)"},
+        {"mv ~/.claude /tmp", "deny", "cmd.rm-critical", "moves away {H}/.claude"},
         // an agent's sign-in token
         {"cat ~/.claude/.credentials.json", "ask", "secret.keys", "touches a credentials file (.credentials.json)"},
     });
@@ -350,6 +353,7 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "for t in build test; do make $t; done",
                                    "mapfile -t files < <(git ls-files); wc -l \"${files[@]}\"",
                                    "x='make test'; eval \"$x\"", "cp src/a.c build/", "cp -t build src/a.c",
+                                   "mv build build.old", "mv /tmp/a /tmp/b",
                                    "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
                                    "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
                                    "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
