@@ -96,12 +96,39 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
     }
 }
 
+// A program that reads every file below a folder it is given: a recursive search, an
+// archive being made, a recursive copy.
+bool readsFoldersWhole(const ShellCommand& command, std::string_view name) {
+    if (name == "rg" || name == "ag" || name == "ack") return true;
+    if (name == "grep" || name == "egrep" || name == "fgrep" || name == "ggrep")
+        return command.hasFlag('r', "recursive") || command.hasFlag('R', "dereference-recursive");
+    if (name == "tar" || name == "gtar" || name == "bsdtar") {
+        if (command.hasFlag('c', "create")) return true;
+        // «tar czf x.tgz dir»: the first word may be the mode without its dash.
+        const auto args = command.args();
+        return !args.empty() && !args.front().starts_with("-") && args.front().find('c') != std::string::npos &&
+               args.front().find('/') == std::string::npos;
+    }
+    if (name == "zip") return command.hasFlag('r', "recurse-paths");
+    if (name == "cp" || name == "scp") return command.hasFlag('r', "recursive") || command.hasFlag('R') ||
+                                               command.hasFlag('a', "archive");
+    if (name == "rsync") return command.hasFlag('r', "recursive") || command.hasFlag('a', "archive");
+    return false;
+}
+
+// The folder is the home folder or holds it.
+bool holdsHome(const std::string& path, const std::string& home) {
+    if (home.empty()) return false;
+    return path == home || path == "/" || (home.starts_with(path) && home.size() > path.size() && home[path.size()] == '/');
+}
+
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const Paths::BaseFolder& folder = line.effectiveBase();
     const SecretPaths::ConfigLists& configLists = *line.configLists;
     const bool deleter = isDeleter(name);
     const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
+    const bool recursive = readsFoldersWhole(step.command, name);
     auto judge = [&](std::string_view word, bool written) {
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
@@ -125,6 +152,10 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
 
         const std::string path = Paths::normalize(text, folder);
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists);
+        if (recursive && !written && holdsHome(path, line.home))
+            found.push_back({"secret.indirect", "reads " + quoted(word) +
+                                                    " and everything in it, the secret files in your home folder "
+                                                    "(~/.ssh among them) too"});
         if (hasGlob(text)) {
             if (nonReadingRead) {
                 removeSecretHits(found);

@@ -206,6 +206,11 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         // a critical folder moved away
         {"mv ~ /tmp/x", "deny", "cmd.rm-critical", "moves away {H} (your home folder)"},
         {"mv ~/.claude /tmp", "deny", "cmd.rm-critical", "moves away {H}/.claude"},
+        // the whole home folder read, its secret files with it
+        {"tar czf /tmp/h.tgz ~", "ask", "secret.indirect", "and everything in it, the secret files in your home folder"},
+        {"grep -r PRIVATE ~", "ask", "secret.indirect", "reads \u201C~\u201D and everything in it"},
+        {"cd ~; zip -r /tmp/h.zip .", "ask", "secret.indirect", "reads \u201C.\u201D and everything in it"},
+        {"rsync -a ~/ /tmp/h", "ask", "secret.indirect", "and everything in it"},
         // an agent's sign-in token
         {"cat ~/.claude/.credentials.json", "ask", "secret.keys", "touches a credentials file (.credentials.json)"},
     });
@@ -353,7 +358,8 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "for t in build test; do make $t; done",
                                    "mapfile -t files < <(git ls-files); wc -l \"${files[@]}\"",
                                    "x='make test'; eval \"$x\"", "cp src/a.c build/", "cp -t build src/a.c",
-                                   "mv build build.old", "mv /tmp/a /tmp/b",
+                                   "mv build build.old", "mv /tmp/a /tmp/b", "tar czf build.tgz build",
+                                   "grep -rn TODO .", "rsync -a build/ /tmp/out", "tar xzf x.tgz -C /tmp",
                                    "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
                                    "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
                                    "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
