@@ -156,8 +156,20 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
             found.push_back({"secret.indirect", "reads " + quoted(word) +
                                                     " and everything in it, the secret files in your home folder "
                                                     "(~/.ssh among them) too"});
+        // A listing names secret files without reading them; what reads its output later
+        // in the pipeline («ls ~/.ssh/* | xargs cat») reads them.
+        auto noteListed = [&] {
+            for (const auto& hit : found) {
+                if (!isSecretRule(hit.ruleId) || hit.ruleId == "secret.indirect") continue;
+                line.listedSecrets.emplace(step.command.pipeline,
+                                           Hit{hit.ruleId, "reads the files listed from " + Paths::tildify(path) +
+                                                               ", which " + hit.reason});
+                return;
+            }
+        };
         if (hasGlob(text)) {
             if (nonReadingRead) {
+                noteListed();
                 removeSecretHits(found);
             } else if (!deleterRead) {
                 line.globBudget -= 1;
@@ -179,6 +191,7 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
                 }
             }
         } else if (nonReadingRead) {
+            noteListed();
             removeSecretHits(found);
         }
         noteSecret(line, found, path);
@@ -584,6 +597,10 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     CommandStep step{command, name, context, line, hits};
 
     pathCandidateStep(step, name, tool);
+    if (command.viaXargs && command.position > 0 && !tool.nonReading) {
+        auto listed = line.listedSecrets.find(command.pipeline);
+        if (listed != line.listedSecrets.end()) hits.push_back(listed->second);
+    }
     inlineCodeStep(step, name);
     pipedIntoShellStep(step);
     substitutedCodeStep(step);

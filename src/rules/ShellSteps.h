@@ -87,6 +87,9 @@ struct ShellLineState {
     // Files echo or printf wrote earlier on the line, by normalised path, with the text
     // they hold: a shell that runs one runs that text.
     std::map<std::string, std::string> writtenScripts;
+    // Per pipeline number: the first secret a listing in it names, as the hit for what
+    // reads the listing's output through xargs.
+    std::map<int64_t, Hit> listedSecrets;
     // Text of the scripts the walk itself finds that it may still parse and walk.
     size_t scriptBytesLeft = 4'000'000;
     size_t fieldsLeft = maxFields;             // words that splitting may still make on the line

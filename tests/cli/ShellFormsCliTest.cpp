@@ -211,6 +211,9 @@ TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
         {"grep -r PRIVATE ~", "ask", "secret.indirect", "reads \u201C~\u201D and everything in it"},
         {"cd ~; zip -r /tmp/h.zip .", "ask", "secret.indirect", "reads \u201C.\u201D and everything in it"},
         {"rsync -a ~/ /tmp/h", "ask", "secret.indirect", "and everything in it"},
+        // secret files a listing names, read through xargs
+        {"ls ~/.ssh/* | xargs cat", "deny", "secret.ssh", "reads the files listed from ~/.ssh/*, which touches SSH keys"},
+        {"find ~/.ssh -type f | xargs cat", "deny", "secret.ssh", "reads the files listed from ~/.ssh, which touches"},
         // an agent's sign-in token
         {"cat ~/.claude/.credentials.json", "ask", "secret.keys", "touches a credentials file (.credentials.json)"},
     });
@@ -360,6 +363,7 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "x='make test'; eval \"$x\"", "cp src/a.c build/", "cp -t build src/a.c",
                                    "mv build build.old", "mv /tmp/a /tmp/b", "tar czf build.tgz build",
                                    "grep -rn TODO .", "rsync -a build/ /tmp/out", "tar xzf x.tgz -C /tmp",
+                                   "ls src/* | xargs cat", "find . -name '*.c' | xargs grep main",
                                    "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
                                    "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
                                    "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
