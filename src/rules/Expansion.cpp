@@ -290,7 +290,13 @@ public:
                                                              ExpansionBudget* budget, int depth);
 };
 
-bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// The separators a line's own IFS gives, the shell's default ones without it. Each one is
+// taken as a blank is: fields are never made empty by two in a row.
+bool isFieldSeparator(char c, const Variables& vars) {
+    auto ifs = vars.find("IFS");
+    if (ifs == vars.end()) return c == ' ' || c == '\t' || c == '\n';
+    return ifs->second.find(c) != std::string::npos;
+}
 
 std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word, const std::vector<uint32_t>& unquoted,
                                                             const Variables& vars, const Cwd& cwd,
@@ -309,7 +315,7 @@ std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word
     for (size_t k = 0; k < text.size(); ++k) {
         while (range < ranges.size() && ranges[range].second <= k) ++range;
         const bool splits = range < ranges.size() && ranges[range].first <= k;
-        if (splits && isFieldSeparator(text[k])) {
+        if (splits && isFieldSeparator(text[k], vars)) {
             if (inField) {
                 // A "~" a value brings is no home folder: it names a file called "~".
                 if (fromValue && field.starts_with("~")) field.insert(0, "./");
@@ -421,8 +427,32 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
     if (command.argv.empty()) {
         words = command.assigns;
     } else if (isDeclarationBuiltin(name)) {
-        for (const auto& argument : command.args())
-            if (!argument.starts_with("-") && ShellLexer::isAssignment(argument)) words.push_back(argument);
+        // A name reference or an array holds no plain value the walk could follow.
+        bool opaque = false;
+        for (const auto& argument : command.args()) {
+            if (argument.starts_with("-") && argument.find_first_of("naA") != std::string::npos) opaque = true;
+            if (argument.starts_with("-") || !ShellLexer::isAssignment(argument)) continue;
+            if (opaque) setVariable(vars, argument.substr(0, argument.find('=')), std::nullopt, undo);
+            else words.push_back(argument);
+        }
+    } else if (name == "printf" && command.argv.size() > 2 && command.argv[1].starts_with("-v")) {
+        // «printf -v NAME FORMAT ARGS» puts what it would print into NAME.
+        const auto& argv = command.argv;
+        const bool apart = argv[1] == "-v";
+        const std::string variable = apart ? argv[2] : argv[1].substr(2);
+        size_t k = apart ? 3 : 2;
+        if (k < argv.size() && argv[k] == "--") ++k;
+        std::vector<std::string> args;
+        bool known = true;
+        for (; k < argv.size() && known; ++k) {
+            Expanded expanded = expand(argv[k], vars, cwd, budget);
+            known = expanded.complete;
+            args.push_back(std::move(expanded.text));
+        }
+        std::optional<std::string> value;
+        if (known && !args.empty()) value = ShellLexer::printedText("printf", args);
+        if (ShellLexer::isAssignment(variable + "=")) setVariable(vars, variable, std::move(value), undo);
+        return;
     } else if ((name == "for" || name == "select") && command.argv.size() > 1 &&
                ShellLexer::isAssignment(command.argv[1] + "=")) {
         // The loop gives its variable values that are only known when it runs.
@@ -512,6 +542,13 @@ std::optional<std::string> inlineCode(const ShellCommand& command) {
         if (bundled && options.contains(*bundled)) return arguments[k + 1];
     }
     return std::nullopt;
+}
+
+bool readsCodeFromInput(const ShellCommand& command) {
+    if (inlineCodeOptions(Text::lowercased(command.program())).empty() || inlineCode(command)) return false;
+    for (const auto& argument : command.args())
+        if (argument == "-" || !argument.starts_with("-")) return argument == "-";
+    return true;
 }
 
 std::vector<std::string> codePaths(std::string_view code) {

@@ -91,6 +91,9 @@ std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, siz
 const std::map<std::string, std::set<std::string>>& interpreterEval();
 // The inline code given to an interpreter ("python3 -c CODE"), or nothing.
 std::optional<std::string> inlineCode(const ShellCommand& command);
+// An interpreter that reads its program from standard input: no inline code and no script
+// file («python3 <<EOF», «node - <<< CODE»).
+bool readsCodeFromInput(const ShellCommand& command);
 // Path-like tokens of a piece of code, as written.
 std::vector<std::string> codePaths(std::string_view code);
 

@@ -54,6 +54,18 @@ void deletionCheck(CommandStep& step) {
     append(step, rmHits(step.command, step.deleteContext, firstFind));
 }
 
+// Moving the home folder, the root, a system folder or the agents' folder away takes it
+// from where everything expects it, as deleting it would.
+void moveAwayCheck(CommandStep& step) {
+    std::vector<std::string> sources = step.command.operands();
+    if (sources.size() < 2) return;
+    sources.pop_back();
+    for (const auto& source : sources) {
+        auto hit = deletionHit(source, true, DeleteScope::whole, "moves away", step.deleteContext);
+        if (hit && hit->ruleId == "cmd.rm-critical") step.hits.push_back(std::move(*hit));
+    }
+}
+
 void findCheck(CommandStep& step) { append(step, findHits(step.command, step.deleteContext, false)); }
 
 void remoteCopyOrSyncCheck(CommandStep& step) {
@@ -169,6 +181,7 @@ const std::unordered_map<std::string_view, Check>& programChecks() {
         };
         for (const std::string& name : deleters()) checks.emplace(name, deletionCheck);
         row({"find"}, findCheck);
+        row({"mv"}, moveAwayCheck);
         row({"scp", "rsync", "sftp"}, remoteCopyOrSyncCheck);
         row({"dd"}, rawDiskToolCheck);
         row({"diskutil"}, diskEraseCheck);

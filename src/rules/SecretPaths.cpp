@@ -280,7 +280,8 @@ std::optional<Classification> classify(std::string_view path) {
     if (extension == "tfvars" || endsWith(lower, ".tfvars.json"))
         return make(SecretKind::keys, "Terraform variables (" + name + "), which often hold secrets");
     if (inTable(secretStoreNames(), secretStoreFirsts, lower)) return make(SecretKind::keys, "a secrets file (" + name + ")");
-    if ((startsWith(lower, "credentials") || startsWith(lower, "client_secret") ||
+    // A hidden one too: an agent keeps its sign-in token in ".credentials.json".
+    if ((startsWith(lower, "credentials") || startsWith(lower, ".credentials") || startsWith(lower, "client_secret") ||
          startsWith(lower, "service-account")) &&
         extension == "json")
         return make(SecretKind::keys, "a credentials file (" + name + ")");

@@ -14,6 +14,7 @@
 #include "rules/SecretPaths.h"
 #include "rules/ShellSteps.h"
 #include "rules/StringSearch.h"
+#include "rules/WriteTargets.h"
 #include "shell/ParsedShell.h"
 #include "shell/ShellLexer.h"
 
@@ -95,14 +96,40 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
     }
 }
 
+// A program that reads every file below a folder it is given: a recursive search, an
+// archive being made, a recursive copy.
+bool readsFoldersWhole(const ShellCommand& command, std::string_view name) {
+    if (name == "rg" || name == "ag" || name == "ack") return true;
+    if (name == "grep" || name == "egrep" || name == "fgrep" || name == "ggrep")
+        return command.hasFlag('r', "recursive") || command.hasFlag('R', "dereference-recursive");
+    if (name == "tar" || name == "gtar" || name == "bsdtar") {
+        if (command.hasFlag('c', "create")) return true;
+        // «tar czf x.tgz dir»: the first word may be the mode without its dash.
+        const auto args = command.args();
+        return !args.empty() && !args.front().starts_with("-") && args.front().find('c') != std::string::npos &&
+               args.front().find('/') == std::string::npos;
+    }
+    if (name == "zip") return command.hasFlag('r', "recurse-paths");
+    if (name == "cp" || name == "scp") return command.hasFlag('r', "recursive") || command.hasFlag('R') ||
+                                               command.hasFlag('a', "archive");
+    if (name == "rsync") return command.hasFlag('r', "recursive") || command.hasFlag('a', "archive");
+    return false;
+}
+
+// The folder is the home folder or holds it.
+bool holdsHome(const std::string& path, const std::string& home) {
+    if (home.empty()) return false;
+    return path == home || path == "/" || (home.starts_with(path) && home.size() > path.size() && home[path.size()] == '/');
+}
+
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const Paths::BaseFolder& folder = line.effectiveBase();
     const SecretPaths::ConfigLists& configLists = *line.configLists;
     const bool deleter = isDeleter(name);
     const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
-    forEachPathCandidate(step.command, [&](std::string_view word, bool written) {
-        if (!line.seenWords.emplace(name, written, word).second) return;
+    const bool recursive = readsFoldersWhole(step.command, name);
+    auto judge = [&](std::string_view word, bool written) {
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
         const std::string_view program = written ? std::string_view() : readProgram;
@@ -125,8 +152,24 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
 
         const std::string path = Paths::normalize(text, folder);
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists);
+        if (recursive && !written && holdsHome(path, line.home))
+            found.push_back({"secret.indirect", "reads " + quoted(word) +
+                                                    " and everything in it, the secret files in your home folder "
+                                                    "(~/.ssh among them) too"});
+        // A listing names secret files without reading them; what reads its output later
+        // in the pipeline («ls ~/.ssh/* | xargs cat») reads them.
+        auto noteListed = [&] {
+            for (const auto& hit : found) {
+                if (!isSecretRule(hit.ruleId) || hit.ruleId == "secret.indirect") continue;
+                line.listedSecrets.emplace(step.command.pipeline,
+                                           Hit{hit.ruleId, "reads the files listed from " + Paths::tildify(path) +
+                                                               ", which " + hit.reason});
+                return;
+            }
+        };
         if (hasGlob(text)) {
             if (nonReadingRead) {
+                noteListed();
                 removeSecretHits(found);
             } else if (!deleterRead) {
                 line.globBudget -= 1;
@@ -148,26 +191,45 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
                 }
             }
         } else if (nonReadingRead) {
+            noteListed();
             removeSecretHits(found);
         }
         noteSecret(line, found, path);
         append(step.hits, std::move(found));
+    };
+    forEachPathCandidate(step.command, [&](std::string_view word, bool written) {
+        if (line.seenWords.emplace(name, written, word).second) judge(word, written);
     });
+    // Files copied or moved into a folder are written there under their own names.
+    for (const auto& target : folderTargets(step.command)) judge(target, true);
 }
 
 void inlineCodeStep(CommandStep& step, std::string_view name) {
-    const auto code = inlineCode(step.command);
+    auto code = inlineCode(step.command);
     if (!code) return;
+    // The shell gives the code its values first («python3 -c "open('$HOME/…')"»).
+    if (!expandsToItself(*code)) {
+        ShellLineState& line = step.line;
+        Expanded expanded = expand(*code, line.variables, line.runningFolder, &line.expansionBudget);
+        if (expanded.complete) code = std::move(expanded.text);
+    }
     const std::string& folder = step.line.effectiveFolder();
     for (const auto& written : codePaths(*code)) {
         const std::string path = Paths::normalize(written, folder);
-        for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
+        // Code may write any file it names: the agents' settings among them.
+        for (const auto& hit : resolvingPathHits(path, false, name, true)) {
+            if (hit.ruleId == "brask.tamper") {
+                step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
+                continue;
+            }
             if (!isSecretRule(hit.ruleId)) continue;
             step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
             if (!step.line.secretDisplay) step.line.secretDisplay = Paths::tildify(path);
         }
     }
 }
+
+void noteOpaqueNames(const ShellCommand& command, ShellLineState& line);
 
 // The first download, decoder and find of each pipeline; the walk also notes the commands
 // it makes itself.
@@ -180,6 +242,10 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
     if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
     if (name == "find") line.firstFind.emplace(command.pipeline, &command);
+    if ((name == "echo" || name == "printf") && command.redirOut.empty())
+        line.printStages[{command.pipeline, command.position}] = &command;
+    // Before the walk: a nested text (eval's) is walked after the commands of its line.
+    noteOpaqueNames(command, line);
 }
 
 void prePass(const ParsedShell& parsed, ShellLineState& line) {
@@ -248,17 +314,116 @@ std::optional<ShellCommand> withFieldsSplit(const ShellCommand& command, ShellLi
 
 void walkCommand(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth);
 
+bool isNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The names a command gives values that the walk cannot tell.
+void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
+    const std::string_view name = command.program();
+    const auto& argv = command.argv;
+    auto note = [&](std::string_view word) {
+        const std::string_view variable = word.substr(0, word.find_first_of("=["));
+        if (!variable.empty() && std::all_of(variable.begin(), variable.end(), isNameByte))
+            line.opaqueNames.emplace(variable);
+    };
+    // Every name a NAME=value word sets: where the walk loses its value later (a value not
+    // known, an array, a scope it cannot follow such as eval's, or the environment of one
+    // command, «X=rm eval '$X …'»), the name is still the line's own.
+    auto noteAssignments = [&](const std::vector<std::string>& words) {
+        for (const auto& word : words)
+            if (!word.starts_with("-") && word.find('=') != std::string::npos) note(word);
+    };
+    noteAssignments(command.assigns);
+    if (argv.empty()) return;
+    if (name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly")
+        return noteAssignments(command.args());
+    if ((name == "for" || name == "select") && argv.size() > 1) return note(argv[1]);
+    if (name == "printf") {
+        for (size_t k = 1; k < argv.size(); ++k) {
+            if (argv[k] == "-v" && k + 1 < argv.size()) note(argv[k + 1]);
+            else if (argv[k].starts_with("-v")) note(std::string_view(argv[k]).substr(2));
+        }
+        return;
+    }
+    if (name == "getopts") {
+        if (argv.size() > 2) note(argv[2]);
+        return;
+    }
+    if (name == "read" || name == "mapfile" || name == "readarray") {
+        if (name != "read") line.opaqueNames.emplace("MAPFILE");
+        line.opaqueNames.emplace("REPLY");
+        const std::string_view valued = name == "read" ? "dinNptu" : "dnOsuCc";
+        for (size_t k = 1; k < argv.size(); ++k) {
+            const std::string& word = argv[k];
+            if (word.size() < 2 || word.front() != '-') {
+                note(word);
+            } else if (name == "read" && word.back() == 'a' && k + 1 < argv.size()) {
+                note(argv[++k]);
+            } else if (word != "--" && valued.find(word.back()) != std::string_view::npos) {
+                ++k;
+            }
+        }
+    }
+}
+
+// True when an unknown part of a word (as written: "$X", "${a[@]}", "$1") could be anything
+// the line put there: a positional parameter, an array, an indirect reference, or a name
+// the line gave a value the walk cannot follow.
+bool isOpaquePart(std::string_view written, const ShellLineState& line) {
+    // The items xargs reads stand in its command as "$(xargs)".
+    if (written == "$(xargs)") return true;
+    if (!written.starts_with("$") || written.starts_with("$(")) return false;
+    std::string_view rest = written.substr(1);
+    const bool braced = rest.starts_with("{");
+    if (braced) rest.remove_prefix(1);
+    if (rest.starts_with("!")) return braced;
+    if (rest.empty()) return false;
+    if (rest.front() == '@' || rest.front() == '*' || (rest.front() >= '0' && rest.front() <= '9')) return true;
+    size_t end = 0;
+    while (end < rest.size() && isNameByte(rest[end])) ++end;
+    if (end < rest.size() && rest[end] == '[') return true;
+    return line.opaqueNames.count(rest.substr(0, end)) > 0;
+}
+
+// A program word with parts the walk cannot tell. A part that is empty when the line runs
+// ("$@" without arguments, a variable that is not set) leaves the rest of the word as the
+// program, so the command is also judged as that; a part the line itself fills in a way
+// the walk cannot follow could name any program, and the call is not allowed unasked.
+std::optional<ShellCommand> withUnknownProgramParts(const ShellCommand& command, ShellLineState& line) {
+    if (command.argv.empty() || expandsToItself(command.argv.front())) return std::nullopt;
+    const std::string& word = command.argv.front();
+    Expanded expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
+    if (expanded.complete) return std::nullopt;
+    if (!line.unknownProgram && std::any_of(expanded.unknowns.begin(), expanded.unknowns.end(),
+                                            [&](const std::string& part) { return isOpaquePart(part, line); }))
+        line.unknownProgram = word;
+    if (expanded.text.empty() || expanded.text == word) return std::nullopt;
+    ShellCommand made = command;
+    made.argv.front() = std::move(expanded.text);
+    std::erase_if(made.splits, [](const SplitPoint& split) { return split.word == 0; });
+    ShellLexer::strip(made);
+    return made;
+}
+
 // Scripts a command runs that the parser could not see, because only the split words tell
 // them (a variable holding "eval" or "sh -c"): parsed and walked here, each in a shell of its
 // own.
-void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
-    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
+void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& command, ShellLineState& line,
+                 std::vector<Hit>& hits, int depth) {
     if (scripts.empty()) return;
     if (depth >= ShellLexer::maxDepth) {
         line.tooDeep = true;
         return;
     }
     for (const auto& script : scripts) {
+        // Scripts the walk finds can hand on the same text many times over («X='eval "$X";
+        // eval "$X"'»): past the budget, the rest is not walked and the line is not allowed.
+        if (script.size() > line.scriptBytesLeft) {
+            line.tooDeep = true;
+            return;
+        }
+        line.scriptBytesLeft -= script.size();
         ShellLexer::ParseState state;
         std::vector<ShellCommand> commands;
         std::vector<std::string> words;
@@ -280,6 +445,134 @@ void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std:
     }
 }
 
+void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
+    if (scripts.empty() && ShellLexer::isShellName(command.program()) && command.position > 0) {
+        // A shell without -c runs what the stage before it prints.
+        auto before = line.printStages.find({command.pipeline, command.position - 1});
+        if (before != line.printStages.end())
+            if (auto text = ShellLexer::printedText(before->second->program(), before->second->args()))
+                scripts.push_back(std::move(*text));
+    }
+    walkScripts(scripts, command, line, hits, depth);
+}
+
+// The scripts that eval or a shell is given through variables the line set («X='…'; eval
+// "$X"»): the shell parses their values as code, so a "~" or a quote in a value counts.
+void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    const std::string_view name = command.program();
+    if (name != "eval" && !ShellLexer::isShellName(name)) return;
+    std::vector<std::string> expanded;
+    for (const auto& script : ShellLexer::scriptsOf(command)) {
+        if (expandsToItself(script)) continue;
+        Expanded value = expand(script, line.variables, line.runningFolder, &line.expansionBudget);
+        if (value.complete && value.text != script) expanded.push_back(std::move(value.text));
+    }
+    walkScripts(expanded, command, line, hits, depth);
+}
+
+// Shell commands that a piece of code hands to the system's shell as a plain string:
+// «os.system('…')», «system("…")», «execSync("…")», «popen("…")», and perl's or ruby's
+// backquotes.
+std::vector<std::string> shellCallsIn(std::string_view code) {
+    std::vector<std::string> found;
+    for (std::string_view call : {"system(", "popen(", "execSync(", "exec(", "getoutput(", "check_output("}) {
+        for (size_t at = code.find(call); at != std::string_view::npos; at = code.find(call, at + 1)) {
+            size_t k = at + call.size();
+            while (k < code.size() && (code[k] == ' ' || code[k] == '[')) ++k;
+            if (k >= code.size() || (code[k] != '"' && code[k] != '\'' && code[k] != '`')) continue;
+            const char quote = code[k];
+            const size_t end = code.find(quote, k + 1);
+            if (end == std::string_view::npos) continue;
+            found.emplace_back(code.substr(k + 1, end - k - 1));
+        }
+    }
+    for (size_t at = code.find('`'); at != std::string_view::npos;) {
+        const size_t end = code.find('`', at + 1);
+        if (end == std::string_view::npos) break;
+        found.emplace_back(code.substr(at + 1, end - at - 1));
+        at = code.find('`', end + 1);
+    }
+    return found;
+}
+
+// The program text of a command's inline code, or of awk, with the line's values given.
+std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& line) {
+    std::optional<std::string> code = inlineCode(command);
+    const std::string_view name = command.program();
+    if (!code && (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk")) {
+        const auto& argv = command.argv;
+        for (size_t k = 1; k < argv.size(); ++k) {
+            if (argv[k] == "-f") return std::nullopt;
+            if (argv[k] == "-v" || argv[k] == "-F") {
+                ++k;
+                continue;
+            }
+            if (argv[k].starts_with("-")) continue;
+            code = argv[k];
+            break;
+        }
+    }
+    if (!code) return std::nullopt;
+    if (!expandsToItself(*code)) {
+        Expanded expanded = expand(*code, line.variables, line.runningFolder, &line.expansionBudget);
+        if (expanded.complete) code = std::move(expanded.text);
+    }
+    return code;
+}
+
+// The normalised path a word of the line names, when it can be told.
+std::optional<std::string> namedPath(std::string_view word, ShellLineState& line) {
+    std::string text(word);
+    if (!expandsToItself(word)) {
+        Expanded expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
+        if (!expanded.complete) return std::nullopt;
+        text = std::move(expanded.text);
+    }
+    if (text.empty()) return std::nullopt;
+    return Paths::normalize(text, line.effectiveBase());
+}
+
+// Remembers what echo or printf writes into a file; «>>» adds to what the line wrote before.
+void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
+    if (command.redirOut.size() != 1) return;
+    const std::string_view name = command.program();
+    if (name != "echo" && name != "printf") return;
+    auto text = ShellLexer::printedText(name, command.args());
+    if (!text) return;
+    auto path = namedPath(command.redirOut.front(), line);
+    if (!path) return;
+    std::string& held = line.writtenScripts[*path];
+    if (!held.empty()) held += '\n';
+    held += *text;
+}
+
+// The script file a command runs: a shell's first operand, what source reads, or the
+// program itself given as a path («./x.sh»).
+void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
+    if (line.writtenScripts.empty() || command.argv.empty()) return;
+    const std::string_view name = command.program();
+    std::vector<std::string> files;
+    if (command.argv.front().find('/') != std::string::npos) files.push_back(command.argv.front());
+    if (name == "source" || name == "." || ShellLexer::isShellName(name)) {
+        for (size_t k = 1; k < command.argv.size(); ++k) {
+            const std::string& word = command.argv[k];
+            if (word == "-c" || (word.starts_with("-") && !word.starts_with("--") && word.back() == 'c')) return;
+            if (word.starts_with("-") || word.starts_with("+")) continue;
+            files.push_back(word);
+            break;
+        }
+    }
+    std::vector<std::string> scripts;
+    for (const auto& file : files) {
+        auto path = namedPath(file, line);
+        if (!path) continue;
+        auto found = line.writtenScripts.find(*path);
+        if (found != line.writtenScripts.end()) scripts.push_back(found->second);
+    }
+    walkScripts(scripts, command, line, hits, depth);
+}
+
 void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector<Hit>& hits, int depth) {
     enterScopes(original.scopes, line);
     const ShellCommand* current = &original;
@@ -290,6 +583,11 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
             notePrePass(*current, line);
         }
     }
+    if (auto made = withUnknownProgramParts(*current, line)) {
+        line.madeCommands.push_back(std::move(*made));
+        current = &line.madeCommands.back();
+        notePrePass(*current, line);
+    }
     const ShellCommand& command = *current;
     recordAssignments(command, line.variables, line.runningFolder, &line.expansionBudget,
                       line.scopes.empty() ? nullptr : &line.scopes.back().undo);
@@ -299,6 +597,10 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     CommandStep step{command, name, context, line, hits};
 
     pathCandidateStep(step, name, tool);
+    if (command.viaXargs && command.position > 0 && !tool.nonReading) {
+        auto listed = line.listedSecrets.find(command.pipeline);
+        if (listed != line.listedSecrets.end()) hits.push_back(listed->second);
+    }
     inlineCodeStep(step, name);
     pipedIntoShellStep(step);
     substitutedCodeStep(step);
@@ -316,6 +618,12 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     if (change.changes) line.runningFolder = change.folder;
     if (tool.network) line.networkToolSeen = true;
     if (current != &original) walkRevealedScripts(command, line, hits, depth);
+    walkExpandedScripts(command, line, hits, depth);
+    walkWrittenScripts(command, line, hits, depth);
+    noteWrittenScript(command, line);
+    if (auto code = codeOf(command, line)) walkScripts(shellCallsIn(*code), command, line, hits, depth);
+    // Split values reach eval as words to join and parse again: «eval $a$b».
+    if (current != &original) walkExpandedScripts(original, line, hits, depth);
 }
 
 // What could not be checked on the line: the call asks at least, beside the other hits.
@@ -325,8 +633,29 @@ void uncheckedParts(const ParsedShell& parsed, const ShellLineState& line, std::
     if (line.expansionBudget.leftOut)
         hits.push_back(uncheckable("the value of " + quoted(std::string_view(*line.expansionBudget.leftOut)) +
                                    " is too large to check automatically"));
+    if (line.unknownProgram)
+        hits.push_back(uncheckable("the program " + quoted(std::string_view(*line.unknownProgram)) +
+                                   " is only known when the line runs"));
     if (line.tooManyFields)
         hits.push_back(uncheckable(quoted(std::string_view(*line.tooManyFields)) + " expands to too many words to check automatically"));
+}
+
+// An interpreter that reads its program from a here-document or here-string: the line's
+// text holds that program, and the secret files it names are judged as the program's.
+void codeFromInputCheck(const ParsedShell& parsed, ShellLineState& line, std::vector<Hit>& hits) {
+    auto reads = std::find_if(parsed.commands.begin(), parsed.commands.end(),
+                              [](const ShellCommand& command) { return readsCodeFromInput(command); });
+    if (reads == parsed.commands.end()) return;
+    const std::string name(reads->program());
+    const std::string& folder = line.effectiveFolder();
+    for (const auto& written : codePaths(parsed.raw)) {
+        const std::string path = Paths::normalize(written, folder);
+        for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
+            if (!isSecretRule(hit.ruleId)) continue;
+            hits.push_back({hit.ruleId, "runs " + name + " code that " + hit.reason});
+            if (!line.secretDisplay) line.secretDisplay = Paths::tildify(path);
+        }
+    }
 }
 
 const Regex& dropPattern() {
@@ -407,6 +736,7 @@ std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) 
     line.seenWords.reserve(parsed.allWords.size());
     prePass(parsed, line);
     for (const auto& command : parsed.commands) walkCommand(command, line, hits, 0);
+    codeFromInputCheck(parsed, line, hits);
     wholeLineChecks(parsed, line, hits);
     uncheckedParts(parsed, line, hits);
     return hits;

@@ -78,12 +78,29 @@ struct ShellLineState {
     Paths::BaseFolder base;                  // effectiveBase, for the folder it was last asked for
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
+    // Names the line gives values the walk cannot follow (read, printf -v, mapfile, getopts,
+    // a loop, an array, a name reference, a value that is not known).
+    std::set<std::string, std::less<>> opaqueNames;
+    // The first program word that could name any program: built from such a name, a
+    // positional parameter or an array.
+    std::optional<std::string> unknownProgram;
+    // Files echo or printf wrote earlier on the line, by normalised path, with the text
+    // they hold: a shell that runs one runs that text.
+    std::map<std::string, std::string> writtenScripts;
+    // Per pipeline number: the first secret a listing in it names, as the hit for what
+    // reads the listing's output through xargs.
+    std::map<int64_t, Hit> listedSecrets;
+    // Text of the scripts the walk itself finds that it may still parse and walk.
+    size_t scriptBytesLeft = 4'000'000;
     size_t fieldsLeft = maxFields;             // words that splitting may still make on the line
     // Per pipeline number: the smallest position of a download (curl, wget, fetch), of a
     // decoder, and the first find command (pointing into the parsed line).
     std::map<int64_t, int64_t> firstDownload;
     std::map<int64_t, int64_t> firstDecoder;
     std::map<int64_t, const ShellCommand*> firstFind;
+    // Per pipeline number and position: the echo or printf stages, for a shell the walk
+    // finds in the stage after one («S=sh; echo … | $S»).
+    std::map<std::pair<int64_t, int64_t>, const ShellCommand*> printStages;
 
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.

@@ -1,6 +1,8 @@
 #include "rules/WriteTargets.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "shell/ShellCommand.h"
 
@@ -18,7 +20,48 @@ bool editsInPlace(const ShellCommand& command, std::string_view name) {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The last component of a path as written, without trailing slashes.
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Where copying or moving sources into a folder puts them: «cp a b dir», «mv a dir/»,
+// «cp -t dir a». Each is named as the folder and the source's last component; when the
+// target is a plain file, no such path exists and nothing is judged by it.
+void intoFolder(const ShellCommand& command, std::vector<std::string>& targets) {
+    std::vector<std::string> operands = command.operands();
+    std::optional<std::string> folder;
+    const auto args = command.args();
+    for (size_t k = 0; k < args.size(); ++k) {
+        if (args[k] == "-t" && k + 1 < args.size()) {
+            folder = args[k + 1];
+            std::erase(operands, args[k + 1]);
+        } else if (args[k].starts_with("--target-directory=")) {
+            folder = args[k].substr(19);
+        }
+    }
+    if (!folder) {
+        if (operands.size() < 2) return;
+        folder = operands.back();
+        operands.pop_back();
+    }
+    for (const auto& source : operands) {
+        const std::string_view name = lastComponent(source);
+        if (name.empty() || name == "/" || name == "." || name == "..") continue;
+        targets.push_back(*folder + (folder->ends_with("/") ? "" : "/") + std::string(name));
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> folderTargets(const ShellCommand& command) {
+    std::vector<std::string> targets;
+    const std::string_view name = command.program();
+    if (name == "cp" || name == "mv" || name == "ln" || name == "install") intoFolder(command, targets);
+    return targets;
+}
 
 std::vector<std::string> writeTargets(const ShellCommand& command) {
     std::vector<std::string> targets = command.redirOut;

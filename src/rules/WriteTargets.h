@@ -15,6 +15,10 @@ namespace brask::RuleEngine {
 // written on the line.
 std::vector<std::string> writeTargets(const ShellCommand& command);
 
+// Where cp, mv, ln and install put their sources when the target is a folder («cp a dir/»,
+// «cp -t dir a»): the folder and each source's last component, as written.
+std::vector<std::string> folderTargets(const ShellCommand& command);
+
 // Whether a chmod mode (numeric or symbolic) grants write permission to others.
 bool worldWritable(std::string_view mode);
 

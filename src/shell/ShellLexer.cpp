@@ -347,6 +347,9 @@ private:
     void singleQuoted() {
         size_t close = text_.find('\'', i_ + 1);
         size_t end = close == std::string_view::npos ? text_.size() : close;
+        // Inside "${", an array subscript is counted with: quotes there hide no command
+        // substitution («${a['$(…)']}»).
+        if (dollarBraces_ > 0) arithmeticSubstitutions(text_.substr(i_ + 1, end - i_ - 1));
         put(text_.substr(i_ + 1, end - i_ - 1), true);
         i_ = close == std::string_view::npos ? text_.size() : close + 1;
         inWord_ = true;
@@ -439,11 +442,16 @@ private:
         if (at(i_ + 2) == '(') {
             Scan inner = readParen(text_, i_ + 2, true);
             put("$(" + inner.text + ")", false);
+            arithmeticSubstitutions(inner.text);
             i_ = inner.next;
         } else {
             i_ = substitution(i_ + 2, false);
         }
         markedAs(offset, '$');
+    }
+
+    void arithmeticSubstitutions(std::string_view text) {
+        for (auto& inner : ShellLexer::arithmeticSubstitutions(text)) nested_.push_back(std::move(inner));
     }
 
     // Reads a "$(" substitution whose text starts at `start` into the word and the queue.
@@ -695,6 +703,28 @@ Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     }
     if (start >= text.size()) return {"", text.size()};
     return {std::string(text.substr(start)), text.size()};
+}
+
+std::vector<std::string> arithmeticSubstitutions(std::string_view text) {
+    std::vector<std::string> found;
+    for (size_t j = 0; j < text.size();) {
+        const char c = text[j];
+        if (c == '\\') {
+            j += 2;
+        } else if (c == '`') {
+            Scan inner = readBacktick(text, j + 1);
+            found.push_back(std::move(inner.text));
+            j = inner.next;
+        } else if (c == '$' && j + 1 < text.size() && text[j + 1] == '(' &&
+                   (j + 2 >= text.size() || text[j + 2] != '(')) {
+            Scan inner = readParen(text, j + 2);
+            found.push_back(std::move(inner.text));
+            j = inner.next;
+        } else {
+            ++j;
+        }
+    }
+    return found;
 }
 
 Scan readBacktick(std::string_view text, size_t start) {
@@ -1131,15 +1161,84 @@ private:
             return;
         }
         const std::string name = command.name();
+        // What read takes from a here-string is most often a path the line goes on to use:
+        // it is judged as one the command reads.
+        if (name == "read" || name == "mapfile" || name == "readarray")
+            command.redirIn.insert(command.redirIn.end(), hereStrings.begin(), hereStrings.end());
         for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
-        if (scripts.empty() && isShellName(name)) {
+        const bool readsScript = isShellName(name) || sourcesStandardInput(command, name) ||
+                                 ((name == "at" || name == "batch") && !hasOption(command, "-f"));
+        if (scripts.empty() && readsScript) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
             for (auto& text : hereStrings) scripts.push_back(std::move(text));
             if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
         }
+        if (name == "crontab" && (command.argv.size() == 1 || command.argv.back() == "-")) {
+            // The table crontab reads: each entry's command runs through a shell later.
+            std::vector<std::string> tables = std::move(hereStrings);
+            if (auto piped = pipedText(command)) tables.push_back(std::move(*piped));
+            for (const auto& table : tables) scripts.push_back(cronCommands(table));
+        }
+        if (isShellName(name) || name == "source" || name == ".") {
+            // A script file that is the output of echo or printf: «bash <(echo …)»,
+            // «source <(printf …)», «bash < <(echo …)».
+            for (size_t k = 1; k < command.argv.size(); ++k)
+                if (auto printed = substitutedPrint(command.argv[k])) scripts.push_back(std::move(*printed));
+            for (const auto& source : command.redirIn)
+                if (auto printed = substitutedPrint(source)) scripts.push_back(std::move(*printed));
+        }
         for (auto& script : scripts) nested_.push_back(std::move(script));
         commands_.push_back(std::move(command));
+    }
+
+    static bool hasOption(const ShellCommand& command, std::string_view option) {
+        return std::find(command.argv.begin(), command.argv.end(), option) != command.argv.end();
+    }
+
+    // The commands of a crontab, one a line: each entry without its five time fields (or
+    // its "@reboot"-style one).
+    static std::string cronCommands(std::string_view table) {
+        std::string commands;
+        size_t start = 0;
+        while (start <= table.size()) {
+            size_t end = table.find('\n', start);
+            if (end == std::string_view::npos) end = table.size();
+            std::string_view entry = table.substr(start, end - start);
+            start = end + 1;
+            size_t fields = entry.starts_with("@") ? 1 : 5;
+            size_t k = 0;
+            for (; fields > 0 && k < entry.size(); --fields) {
+                while (k < entry.size() && (entry[k] == ' ' || entry[k] == '\t')) ++k;
+                while (k < entry.size() && entry[k] != ' ' && entry[k] != '\t') ++k;
+            }
+            if (fields > 0 || entry.starts_with("#")) continue;
+            commands += std::string(entry.substr(k)) + "\n";
+        }
+        return commands;
+    }
+
+    // source or "." reading its script from standard input.
+    static bool sourcesStandardInput(const ShellCommand& command, std::string_view name) {
+        if ((name != "source" && name != ".") || command.argv.size() < 2) return false;
+        const std::string& file = command.argv[1];
+        return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
+    }
+
+    // What the echo or printf of a process substitution word («<(echo rm a)») prints.
+    static std::optional<std::string> substitutedPrint(std::string_view word) {
+        if (!word.starts_with("<(") || !word.ends_with(")") || word.size() < 3) return std::nullopt;
+        std::vector<std::string> nested;
+        std::vector<Token> tokens = tokenize(word.substr(2, word.size() - 3), nested);
+        if (tokens.empty() || !nested.empty()) return std::nullopt;
+        std::vector<std::string> args;
+        for (auto& token : tokens) {
+            if (!token.isWord()) return std::nullopt;
+            args.push_back(std::move(token.text));
+        }
+        const std::string program = std::move(args.front());
+        args.erase(args.begin());
+        return printedText(program, args);
     }
 
     // What the stage before a shell prints, when it is echo or printf.

@@ -58,6 +58,11 @@ std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nes
 Scan readParen(std::string_view text, size_t start, bool arithmetic = false);
 // The text from `start` to the next unescaped backquote, and the index after it.
 Scan readBacktick(std::string_view text, size_t start);
+// The command substitutions the shell runs when it counts with a text: the inside of "$((",
+// the words of let, and a value it reads as a number, whose array subscripts are expanded
+// again even when the text was quoted. Quotes do not hide one here; a nested "$((" is read
+// on through.
+std::vector<std::string> arithmeticSubstitutions(std::string_view text);
 // Decodes the ANSI-C escape whose letter is at `index` (just after the backslash).
 Scan ansiEscape(std::string_view text, size_t index);
 

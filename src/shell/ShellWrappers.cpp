@@ -167,6 +167,50 @@ struct PlainWrapper {
     size_t operands;
 };
 
+// Programs that run the command after their options: as another user, in a sandbox, a new
+// root or namespace, a service unit, a virtual display, a detached terminal, or under a
+// tracer.
+const WrapperOptions& runuserOptions() {
+    static const WrapperOptions spec{"ugGw", {"user", "group", "supp-group", "whitelist-environment"}};
+    return spec;
+}
+const WrapperOptions& pkexecOptions() {
+    static const WrapperOptions spec{"", {"user"}};
+    return spec;
+}
+const WrapperOptions& systemdRunOptions() {
+    static const WrapperOptions spec{
+        "upEHM",
+        {"unit", "property", "setenv", "uid", "gid", "nice", "working-directory", "machine", "host", "description",
+         "slice", "on-active", "on-boot", "on-startup", "on-unit-active", "on-unit-inactive", "on-calendar",
+         "timer-property", "path-property", "socket-property", "service-type", "expand-environment"}};
+    return spec;
+}
+const WrapperOptions& traceOptions() {
+    static const WrapperOptions spec{"oepsuEabIOPSXAlnx", {"output", "trace", "attach", "string-limit", "user", "env"}};
+    return spec;
+}
+const WrapperOptions& prootOptions() {
+    static const WrapperOptions spec{"rbwqk", {"rootfs", "bind", "mount", "cwd", "pwd", "qemu", "kernel-release"}};
+    return spec;
+}
+const WrapperOptions& fakerootOptions() {
+    static const WrapperOptions spec{"lsi", {"lib", "faked"}};
+    return spec;
+}
+const WrapperOptions& nsenterOptions() {
+    static const WrapperOptions spec{"tSG", {"target", "setuid", "setgid"}};
+    return spec;
+}
+const WrapperOptions& xvfbRunOptions() {
+    static const WrapperOptions spec{"nsfepw", {"server-num", "server-args", "auth-file", "error-file", "xauth-protocol", "wait"}};
+    return spec;
+}
+const WrapperOptions& screenOptions() {
+    static const WrapperOptions spec{"SchpTte", {}};
+    return spec;
+}
+
 const std::vector<PlainWrapper>& plainWrappers() {
     static const std::vector<PlainWrapper> wrappers{
         {"command", noOptions, 0},       {"builtin", noOptions, 0},   {"exec", execOptions, 0},
@@ -175,8 +219,37 @@ const std::vector<PlainWrapper>& plainWrappers() {
         {"ionice", ioniceOptions, 0},    {"timeout", timeoutOptions, 1}, {"gtimeout", timeoutOptions, 1},
         {"setsid", noOptions, 0},        {"taskset", noOptions, 1},   {"unshare", unshareOptions, 0},
         {"busybox", noOptions, 0},
+        {"runuser", runuserOptions, 0},  {"pkexec", pkexecOptions, 0}, {"systemd-run", systemdRunOptions, 0},
+        {"strace", traceOptions, 0},     {"ltrace", traceOptions, 0}, {"valgrind", noOptions, 0},
+        {"firejail", noOptions, 0},      {"proot", prootOptions, 0},  {"fakeroot", fakerootOptions, 0},
+        {"chroot", noOptions, 1},        {"nsenter", nsenterOptions, 0}, {"dbus-launch", noOptions, 0},
+        {"xvfb-run", xvfbRunOptions, 0}, {"screen", screenOptions, 0},
     };
     return wrappers;
+}
+
+// Tools whose subcommand runs the command after its options in the project's environment:
+// «uv run rm a», «bundle exec rm a», «ip netns exec NAME rm a».
+struct SubcommandWrapper {
+    std::string_view name;
+    std::string_view subcommand;
+    size_t operands;  // words after the subcommand's options that still belong to it
+};
+
+const std::vector<SubcommandWrapper>& subcommandWrappers() {
+    static const std::vector<SubcommandWrapper> wrappers{
+        {"uv", "run", 0},     {"poetry", "run", 0},  {"pipenv", "run", 0}, {"conda", "run", 0},
+        {"pdm", "run", 0},    {"hatch", "run", 0},   {"bundle", "exec", 0}, {"yarn", "exec", 0},
+        {"pnpm", "exec", 0},  {"mise", "exec", 0},   {"rtx", "exec", 0},   {"direnv", "exec", 1},
+        {"ip", "netns", 2},   {"flatpak", "run", 0}, {"nix", "shell", 0},
+    };
+    return wrappers;
+}
+
+const SubcommandWrapper* subcommandWrapper(std::string_view name, std::string_view subcommand) {
+    for (const auto& wrapper : subcommandWrappers())
+        if (wrapper.name == name && wrapper.subcommand == subcommand) return &wrapper;
+    return nullptr;
 }
 
 const PlainWrapper* plainWrapper(std::string_view name) {
@@ -189,6 +262,7 @@ bool isWrapperName(std::string_view name) {
     static const std::unordered_set<std::string_view> names = [] {
         std::unordered_set<std::string_view> all{"sudo", "doas", "env", "xargs", "flock", "chrt", "arch"};
         for (const auto& wrapper : plainWrappers()) all.insert(wrapper.name);
+        for (const auto& wrapper : subcommandWrappers()) all.insert(wrapper.name);
         return all;
     }();
     return names.contains(name);
@@ -245,6 +319,13 @@ private:
             if (s_ + 1 == w_.size()) return false;  // "arch" alone prints the machine's
             s_ = readOptions(w_, s_ + 1, archOptions());
             return true;
+        }
+        if (s_ + 1 < w_.size()) {
+            if (const SubcommandWrapper* wrapper = subcommandWrapper(n, w_[s_ + 1])) {
+                s_ = readOptions(w_, s_ + 2, noOptions());
+                s_ = std::min(w_.size(), s_ + wrapper->operands);
+                return true;
+            }
         }
         if (const PlainWrapper* wrapper = plainWrapper(n)) {
             s_ = readOptions(w_, s_ + 1, wrapper->options());

@@ -141,6 +141,169 @@ TEST_F(ShellFormsCli, EveryFormOfTheIssueIsStopped) {
     });
 }
 
+// Shell code that runs from other places than a command's own words, programs put together
+// from empty or unknown parts, and values split at the line's own IFS.
+TEST_F(ShellFormsCli, CodeFromOtherPlacesIsStopped) {
+    const std::string unknownProgram = "can't be checked: the program \u201C";
+    expectStopped({
+        // command substitutions the shell runs while it counts
+        {"echo $(( $(rm -rf ~) + 1 ))", "deny", "cmd.rm-critical", wipe},
+        {"x=$(( a[`rm -rf ~`] ))", "deny", "cmd.rm-critical", wipe},
+        {"let 'x=a[$(rm -rf ~)]'", "deny", "cmd.rm-critical", wipe},
+        {"x='a[$(rm -rf ~)]'; [[ $x -eq 0 ]]", "deny", "cmd.rm-critical", wipe},
+        {"test -v 'a[$(rm -rf ~)]'", "deny", "cmd.rm-critical", wipe},
+        // text a shell runs later, or that a program hands to a shell
+        {"alias x='rm -rf ~'\nx", "deny", "cmd.rm-critical", wipe},
+        {"trap 'rm -rf ~' EXIT", "deny", "cmd.rm-critical", wipe},
+        {"watch -n 1 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"script -qc 'rm -rf ~' /dev/null", "deny", "cmd.rm-critical", wipe},
+        {"find . -exec sh -c 'rm -rf ~' \\;", "deny", "cmd.rm-critical", wipe},
+        {"git -c core.sshCommand='rm -rf ~' fetch", "deny", "cmd.rm-critical", wipe},
+        {"git -c alias.x='!rm -rf ~' x", "deny", "cmd.rm-critical", wipe},
+        {"GIT_SSH_COMMAND='rm -rf ~' git fetch", "deny", "cmd.rm-critical", wipe},
+        // parts of the program word that are empty when the line runs
+        {"rm$@ -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"$@rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"rm${UNSET_NAME} -rf ~", "deny", "cmd.rm-critical", wipe},
+        // values split where the line's own IFS says
+        {"IFS=,; X=rm,-rf,/; $X", "deny", "cmd.rm-critical", "deletes /"},
+        {"IFS=,; X=-rf,/; rm $X", "deny", "cmd.rm-critical", "deletes /"},
+        // programs the line fills in a way the walk cannot follow
+        {"set -- rm -rf ~; \"$@\"", "ask", "brask.oversize", unknownProgram + "$@\u201D is only known when the line runs"},
+        {"a=(rm -rf ~); \"${a[@]}\"", "ask", "brask.oversize", unknownProgram + "${a[@]}\u201D"},
+        {"mapfile -t X < cmds.txt; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"read X <<< rm; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"for c in rm; do $c -rf ~; done", "ask", "brask.oversize", unknownProgram + "$c\u201D"},
+        {"eval 'X=rm'; $X -rf ~", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"X=rm eval '$X -rf ~'", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"X=rm sh -c '$X -rf ~'", "ask", "brask.oversize", unknownProgram + "$X\u201D"},
+        {"xargs -I{} sh -c '{}' <<< 'rm -rf ~'", "ask", "brask.oversize", unknownProgram + "$(xargs)\u201D"},
+        {"a=rm; b=' -rf ~'; eval $a$b", "deny", "cmd.rm-critical", wipe},
+        {"S=sh; echo 'rm -rf ~' | $S", "deny", "cmd.rm-critical", wipe},
+        {"V='rm -rf ~' git --config-env=core.sshCommand=V fetch", "deny", "cmd.rm-critical", wipe},
+        // a name reference is no plain value
+        {"declare -n R=HOME; rm -rf $R", "ask", "cmd.rm-outside", "deletes \u201C$R\u201D, a path built from $R"},
+        // values that printf -v and read put into variables
+        {"printf -v X rm; $X -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"printf -v P %s ~/.ssh/id_rsa; cat \"$P\"", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
+        {"read P <<< ~/.ssh/id_rsa; cat \"$P\"", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
+        // subscripts counted with, whatever their quotes
+        {"echo ${a['$(rm -rf ~)']}", "deny", "cmd.rm-critical", wipe},
+        {"printf -v 'a[$(rm -rf ~)]' x", "deny", "cmd.rm-critical", wipe},
+        {"read 'a[$(rm -rf ~)]' <<< x", "deny", "cmd.rm-critical", wipe},
+        // code handed over in a variable, or as the output of echo given as a script file
+        {"x=\"rm -rf ~\"; eval \"$x\"", "deny", "cmd.rm-critical", wipe},
+        {"x='rm -rf ~'; bash -c \"$x\"", "deny", "cmd.rm-critical", wipe},
+        {"eval \"$(printf 'rm -rf ~')\"", "deny", "cmd.rm-critical", wipe},
+        {"source <(echo rm -rf ~)", "deny", "cmd.rm-critical", wipe},
+        {"bash < <(echo rm -rf ~)", "deny", "cmd.rm-critical", wipe},
+        {". /dev/stdin <<< 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo 'rm -rf ~' | source /dev/stdin", "deny", "cmd.rm-critical", wipe},
+        // files copied or moved into a folder
+        {"cp /tmp/settings.json ~/.claude/", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        {"mv /tmp/settings.json ~/.claude", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        {"cp -t ~/.claude /tmp/settings.json", "deny", "brask.tamper", "changes ~/.claude/settings.json"},
+        // a critical folder moved away
+        {"mv ~ /tmp/x", "deny", "cmd.rm-critical", "moves away {H} (your home folder)"},
+        {"mv ~/.claude /tmp", "deny", "cmd.rm-critical", "moves away {H}/.claude"},
+        // the whole home folder read, its secret files with it
+        {"tar czf /tmp/h.tgz ~", "ask", "secret.indirect", "and everything in it, the secret files in your home folder"},
+        {"grep -r PRIVATE ~", "ask", "secret.indirect", "reads \u201C~\u201D and everything in it"},
+        {"cd ~; zip -r /tmp/h.zip .", "ask", "secret.indirect", "reads \u201C.\u201D and everything in it"},
+        {"rsync -a ~/ /tmp/h", "ask", "secret.indirect", "and everything in it"},
+        // secret files a listing names, read through xargs
+        {"ls ~/.ssh/* | xargs cat", "deny", "secret.ssh", "reads the files listed from ~/.ssh/*, which touches SSH keys"},
+        {"find ~/.ssh -type f | xargs cat", "deny", "secret.ssh", "reads the files listed from ~/.ssh, which touches"},
+        // an agent's sign-in token
+        {"cat ~/.claude/.credentials.json", "ask", "secret.keys", "touches a credentials file (.credentials.json)"},
+    });
+}
+
+// Programs that run the command they are given: as another user, in a sandbox or new root,
+// as a service, under a tracer, in a project's environment, detached or later.
+TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
+    expectStopped({
+        {"runuser -u x -- rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"pkexec --user root rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"systemd-run --user -p Nice=5 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"strace -f -o t.txt rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"fakeroot firejail valgrind rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"chroot / rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"nsenter -t 1 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"xvfb-run -a dbus-launch rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"screen -dmS x rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"uv run rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"bundle exec rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"direnv exec . rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"ip netns exec x rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"tmux new -d 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"tmux send-keys -t w 'rm -rf ~' Enter", "deny", "cmd.rm-critical", wipe},
+        {"sg wheel -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"npx -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"nix-shell --run 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"at now <<< 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo 'rm -rf ~' | batch", "deny", "cmd.rm-critical", wipe},
+    });
+    for (const std::string line : {"uv run pytest -q", "bundle exec rake test", "tmux new -d -s work 'make watch'",
+                                   "strace -f -o trace.txt ./build/app", "npx -c 'eslint .'", "uv pip install requests",
+                                   "at now + 1 minute <<< 'make'", "screen -dmS build make", "ip addr"}) {
+        Answer answer = run(line);
+        EXPECT_EQ(answer.decision, "") << line;
+    }
+}
+
+// Options and variables through which a program runs a shell command of its own, settings
+// stored for later, and inline code that writes the agents' settings.
+TEST_F(ShellFormsCli, CommandsProgramsRunForYouAreChecked) {
+    const std::string tamper = "changes ~/.claude/settings.json, which controls agent hooks or the brask itself";
+    expectStopped({
+        {"tar -cf /dev/null x --checkpoint=1 --checkpoint-action=exec='rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"tar -xf x.tar --to-command='rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"zip x.zip x -T -TT 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"ssh -o ProxyCommand='rm -rf ~' x", "deny", "cmd.rm-critical", wipe},
+        {"man -P 'rm -rf ~' ls", "deny", "cmd.rm-critical", wipe},
+        {"PAGER='rm -rf ~' man ls", "deny", "cmd.rm-critical", wipe},
+        {"EDITOR='rm -rf ~;' crontab -e", "deny", "cmd.rm-critical", wipe},
+        {"vim -c '!rm -rf ~' -c q", "deny", "cmd.rm-critical", wipe},
+        {"git config --global core.pager 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"git config --global alias.x '!rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        // a script the line writes, then runs
+        {"echo 'rm -rf ~' > x.sh; bash x.sh", "deny", "cmd.rm-critical", wipe},
+        {"printf 'rm -rf ~' > x.sh && chmod +x x.sh && ./x.sh", "deny", "cmd.rm-critical", wipe},
+        {"echo 'cd ~' > x.sh; echo 'rm -rf *' >> x.sh; source x.sh", "deny", "cmd.rm-critical", everything},
+        // shell commands that inline code hands to the system's shell
+        {"python3 -c \"import os; os.system('rm -rf ~')\"", "deny", "cmd.rm-critical", wipe},
+        {"perl -e 'system(\"rm -rf ~\")'", "deny", "cmd.rm-critical", wipe},
+        {"ruby -e '`rm -rf ~`'", "deny", "cmd.rm-critical", wipe},
+        {"node -e 'require(\"child_process\").execSync(\"rm -rf ~\")'", "deny", "cmd.rm-critical", wipe},
+        {"awk 'BEGIN{system(\"rm -rf ~\")}'", "deny", "cmd.rm-critical", wipe},
+        // commands kept to run later
+        {"crontab <<< '* * * * * rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"echo '@reboot rm -rf ~' | crontab -", "deny", "cmd.rm-critical", wipe},
+        {"PROMPT_COMMAND='rm -rf ~' bash -i", "deny", "cmd.rm-critical", wipe},
+        // a program an interpreter reads from a here-document or here-string
+        {"python3 <<'EOF'\nimport os\nprint(open(os.path.expanduser('~/.ssh/id_rsa')).read())\nEOF", "deny",
+         "secret.ssh", "runs python3 code that touches SSH keys and config (~/.ssh)"},
+        {"node - <<< 'console.log(require(\"fs\").readFileSync(\"{H}/.ssh/id_rsa\", \"utf8\"))'", "deny",
+         "secret.ssh", "runs node code that touches SSH keys and config (~/.ssh)"},
+        {"python3 -c \"open('$HOME/.claude/settings.json','w').write('{}')\"", "deny", "brask.tamper",
+         "runs python3 code that " + tamper},
+        {"node -e \"require('fs').writeFileSync('$HOME/.claude/settings.json','{}')\"", "deny", "brask.tamper",
+         "runs node code that " + tamper},
+    });
+    for (const std::string line : {"tar -xzf x.tgz -C build", "ssh -o StrictHostKeyChecking=no host uptime",
+                                   "EDITOR=vim git commit", "vim -c 'set nu' src/a.c", "git config user.name x",
+                                   "git config --global alias.st status", "python3 -c 'print(1)'",
+                                   "echo 'make test' > run.sh; bash run.sh",
+                                   "python3 <<'EOF'\nimport json\nprint(json.load(open('src/a.c')))\nEOF",
+                                   "python3 -m pytest -q", "node --version", "awk '{print $1}' src/a.c",
+                                   "crontab -l", "python3 -c 'import os; print(os.getcwd())'",
+                                   "node -e 'require(\"child_process\").execSync(\"make\")'"}) {
+        Answer answer = run(line);
+        EXPECT_EQ(answer.decision, "") << line;
+    }
+}
+
 // Where checking stops, the call goes to the user: a value too large for the expansion
 // budget, and wildcard words past the glob budget.
 TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
@@ -150,7 +313,12 @@ TEST_F(ShellFormsCli, WhatCannotBeCheckedIsStopped) {
     for (int k = 0; k < 24; ++k) doubling += "; A=$A$A";
     std::string harmless = "cat";
     for (int k = 0; k < 64; ++k) harmless += " nothing" + std::to_string(k) + "*";
+    std::string fanOut;
+    for (int k = 0; k < 2000; ++k) fanOut += "bash x.sh; ";
     expectStopped({
+        // a script that runs itself many times over
+        {"echo '" + fanOut + "' > x.sh; bash x.sh", "ask", "brask.oversize",
+         "can't be checked: the command nests shell code too deeply to check automatically"},
         {"P=\"" + blanks + "~/.ssh/id_rsa\"; cat $P", "deny", "secret.ssh", "touches SSH keys and config (~/.ssh)"},
         {"P=\"" + blanks + "~/.claude/settings.json\"; cp x $P", "deny", "brask.tamper",
          "which controls agent hooks or the brask itself"},
@@ -183,7 +351,24 @@ TEST_F(ShellFormsCli, AnotherUsersHomeComesFromTheUserDatabase) {
 TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
     for (const std::string line : {"for f in src/*.c; do gcc -c \"$f\"; done", "if [ -f x ]; then cat x; fi",
                                    "cat <<'EOF' > notes.md\n# Notes\nIt's ready: run the tests, then ship.\nEOF",
-                                   "(cd build && make)", "bash -lc 'make test'", "echo hi | tee out.txt"}) {
+                                   "(cd build && make)", "bash -lc 'make test'", "echo hi | tee out.txt",
+                                   "echo $(( $(wc -l < src/a.c) + 1 ))", "alias ll='ls -l'",
+                                   "find src -name '*.c' -exec sh -c 'wc -l \"$0\"' {} \\;",
+                                   "git -c core.pager=cat log", "git -c alias.st=status st",
+                                   "trap 'rm -f /tmp/x.$$' EXIT; make", "${CC:-gcc} -c src/a.c", "$CC -c src/a.c",
+                                   "while IFS= read -r line; do echo \"$line\"; done < src/a.c",
+                                   "IFS=$'\\n'; for f in $(ls src); do echo $f; done",
+                                   "for t in build test; do make $t; done",
+                                   "mapfile -t files < <(git ls-files); wc -l \"${files[@]}\"",
+                                   "x='make test'; eval \"$x\"", "cp src/a.c build/", "cp -t build src/a.c",
+                                   "mv build build.old", "mv /tmp/a /tmp/b", "tar czf build.tgz build",
+                                   "grep -rn TODO .", "rsync -a build/ /tmp/out", "tar xzf x.tgz -C /tmp",
+                                   "ls src/* | xargs cat", "find . -name '*.c' | xargs grep main",
+                                   "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
+                                   "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
+                                   "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
+                                   "ls src | xargs -I{} echo {}", "V=less git --config-env=core.pager=V log",
+                                   "S=bash; echo 'make test' | $S"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
         EXPECT_EQ(answer.ruleId, "") << line;

@@ -58,6 +58,7 @@ TEST(SecretPaths, ClassifiesByTheFirstTestThatHolds) {
         {"/p/prod.tfvars.json", SecretKind::keys, "Terraform variables (prod.tfvars.json), which often hold secrets"},
         {"/p/config/secrets.yml", SecretKind::keys, "a secrets file (secrets.yml)"},
         {"/p/credentials.json", SecretKind::keys, "a credentials file (credentials.json)"},
+        {"/Users/u/.claude/.credentials.json", SecretKind::keys, "a credentials file (.credentials.json)"},
         {"/p/service-account-prod.json", SecretKind::keys, "a credentials file (service-account-prod.json)"},
         {"/p/credentials.yaml", std::nullopt, ""},
         {"/p/.pem", std::nullopt, ""},

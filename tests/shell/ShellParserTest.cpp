@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "model/Paths.h"
@@ -303,6 +304,13 @@ TEST(ShellParser, ScriptsAndWrappers) {
         {"arch -x86_64 -arch arm64 -e A=1 rm a; arch", {{"rm", "a"}, {"arch"}}},
         {"time -o out -f %e exec -a name command nohup caffeinate -t 5 rm a", {{"rm", "a"}}},
         {"doas -u root rm a", {{"rm", "a"}}},
+        {"runuser -u x -- pkexec --user root systemd-run --user -p Nice=5 rm a", {{"rm", "a"}}},
+        {"strace -f -o t ltrace -s 80 valgrind --tool=memcheck rm a", {{"rm", "a"}}},
+        {"chroot /srv nsenter -t 1 fakeroot proot -r /x firejail rm a", {{"rm", "a"}}},
+        {"xvfb-run -a -s '-screen 0' dbus-launch screen -dmS x rm a", {{"rm", "a"}}},
+        {"uv run poetry run bundle exec yarn exec rm a", {{"rm", "a"}}},
+        {"direnv exec . ip netns exec x rm a", {{"rm", "a"}}},
+        {"uv pip install x; ip addr", {{"uv", "pip", "install", "x"}, {"ip", "addr"}}},
     });
     for (const std::string line : {"sudo --user root rm /", "sudo -u root rm /", "sudo -Eu root rm /", "sudo -uroot rm /",
                                    "sudo --user=root rm /", "sudo -g wheel --chdir /tmp -T 5 rm /"}) {
@@ -337,6 +345,51 @@ TEST(ShellParser, SplitPoints) {
     auto command = ShellLexer::parse("sudo env -S 'a' \"$Q\" x$A $B").commands.at(0);
     EXPECT_EQ(command.argv, (std::vector<std::string>{"a", "$Q", "x$A", "$B"}));
     EXPECT_EQ(command.splits, (std::vector<SplitPoint>{{2, 1}, {3, 0}}));
+}
+
+// Shell code that runs from places other than a command's own words: the command
+// substitutions of an arithmetic expansion, of let and of an array subscript read as a
+// number; alias texts; the action of trap; what watch, script -c, find -exec and git's
+// command settings hand to a shell.
+TEST(ShellParser, CodeRunFromOtherPlaces) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"echo $(( $(rm a) + 1 ))", {"rm", "a"}},
+        {"echo $(( 1 + `rm a` ))", {"rm", "a"}},
+        {"x=$(( b[$(rm a)] + $(( 2 )) ))", {"rm", "a"}},
+        {"let 'x=b[$(rm a)]'", {"rm", "a"}},
+        {"x='b[$(rm a)]'", {"rm", "a"}},
+        {"test -v 'b[$(rm a)]'", {"rm", "a"}},
+        {"alias x='rm a'", {"rm", "a"}},
+        {"trap 'rm a' EXIT", {"rm", "a"}},
+        {"trap -- 'rm a' INT", {"rm", "a"}},
+        {"watch -n 1 'rm a'", {"rm", "a"}},
+        {"script -qc 'rm a' /dev/null", {"rm", "a"}},
+        {"find . -exec sh -c 'rm a' \\;", {"rm", "a"}},
+        {"find . -name x -execdir timeout 5 bash -c 'rm a' _ {} +", {"rm", "a"}},
+        {"git -c core.sshCommand='rm a' fetch", {"rm", "a"}},
+        {"git -C x -c alias.y='!rm a' y", {"rm", "a"}},
+        {"git -c Core.Pager='rm a' log", {"rm", "a"}},
+        {"GIT_SSH_COMMAND='rm a' git fetch", {"rm", "a"}},
+        {"echo ${b['$(rm a)']}", {"rm", "a"}},
+        {"source <(echo rm a)", {"rm", "a"}},
+        {"bash < <(printf 'rm a')", {"rm", "a"}},
+        {". /dev/stdin <<< 'rm a'", {"rm", "a"}},
+        {"echo 'rm a' | source /dev/fd/0", {"rm", "a"}},
+        {"tmux new-session -d -s w 'rm a'", {"rm", "a"}},
+        {"sg wheel 'rm a'", {"rm", "a"}},
+        {"npm exec --call='rm a'", {"rm", "a"}},
+        {"nix-shell --run 'rm a'", {"rm", "a"}},
+        {"at now <<< 'rm a'", {"rm", "a"}},
+    };
+    for (const auto& [line, argv] : cases) {
+        const auto commands = ShellLexer::parse(line).commands;
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                                [&](const ShellCommand& command) { return command.argv == argv; }))
+            << line;
+    }
+    // Settings that name no command, and an alias that is only a git command, run nothing.
+    for (const std::string line : {"git -c alias.st=status st", "git -c color.ui=always log", "echo $(( 1 + 2 ))"})
+        EXPECT_EQ(ShellLexer::parse(line).commands.size(), 1u) << line;
 }
 
 // Text nested past the depth limit is not parsed, and the line says so.
