@@ -1267,6 +1267,13 @@ namespace {
 // Room for `more` items after those in the list. It still grows by doublings: the lists of
 // a line are filled once for each nested text, and making room for just each one's items
 // would copy them all every time.
+// The nested texts a line may hold: every substitution of a line nested to the depth limit
+// is parsed once at each level it lies in, a few times the line in all; the base leaves room
+// for short lines that run a long here-document or -c script through several shells.
+constexpr size_t kNestedBytesPerByte = 8;
+constexpr size_t kNestedBytesBase = 256 * 1024;
+constexpr size_t kNestedTextCost = 64;
+
 template <class Item> void makeRoom(std::vector<Item>& list, size_t more) {
     const size_t needed = list.size() + more;
     if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
@@ -1288,14 +1295,25 @@ void parseText(std::string_view text, int depth, ParseState& state, std::vector<
     Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
     // Nested texts are parsed after every command of their own line, each one whole before
     // the next, each in a shell of its own.
-    for (size_t k = 0; k < nested.size(); ++k)
+    for (size_t k = 0; k < nested.size(); ++k) {
+        // A text can hold the same inner text at every level it is nested in, so nested
+        // texts can add up to many times the line; past the budget the rest is not parsed
+        // and the line counts as too deeply nested.
+        const size_t cost = nested[k].size() + kNestedTextCost;
+        if (cost > *state.nestedLeft) {
+            state.tooDeep = true;
+            return;
+        }
+        *state.nestedLeft -= cost;
         parseText(nested[k], depth + 1, state, commands, words, {++state.scopeSeed});
+    }
 }
 
 }  // namespace
 
 void parse(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
            std::vector<std::string>& words) {
+    if (!state.nestedLeft) state.nestedLeft = kNestedBytesPerByte * text.size() + kNestedBytesBase;
     parseText(text, depth, state, commands, words, {});
 }
 

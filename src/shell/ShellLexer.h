@@ -73,7 +73,10 @@ bool isAssignment(std::string_view word);
 struct ParseState {
     int64_t pipelineSeed = 0;
     int64_t scopeSeed = 0;  // the last scope number given out
-    bool tooDeep = false;   // a nested text lay past maxDepth
+    bool tooDeep = false;   // a nested text lay past maxDepth, or past the nested budget
+    // What is left of the line's budget for nested texts, in bytes plus a fixed cost per
+    // text; set from the line's length when its parse starts.
+    std::optional<size_t> nestedLeft;
 };
 
 // Parses a line; nested texts (substitutions, "-c" scripts, eval, text fed to a shell) join

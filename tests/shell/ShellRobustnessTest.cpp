@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "shell/ShellLexer.h"
+#include "support/TestSupport.h"
 
 namespace brask {
 namespace {
@@ -78,6 +79,23 @@ TEST(ShellRobustness, TwentyThousandWords) {
         EXPECT_EQ(parsed.commands[0].argv.size(), 20'001u);
         EXPECT_EQ(parsed.allWords.size(), 20'001u);
     });
+}
+
+// A line whose nested texts each hold the same inner texts again (arithmetic, subscripts,
+// substitutions found by fuzzing) made the parser see over 70,000 commands in 1 KB. The
+// nested texts a line may hold are bounded; past the bound the line is too deeply nested.
+TEST(ShellRobustness, NestedTextsThatMultiplyAreBounded) {
+    const std::string seed = test::readFile(std::string(KESTRO_SOURCE_DIR) +
+                                            "/fuzz/corpus/shell_parse_fuzz/nested-texts-multiply");
+    ASSERT_FALSE(seed.empty());
+    for (size_t copies : {1, 20}) {
+        std::string line;
+        for (size_t k = 0; k < copies; ++k) line += seed;
+        ParsedShell parsed;
+        expectQuick(std::to_string(copies), [&] { parsed = ShellLexer::parse(line); });
+        EXPECT_LT(parsed.commands.size(), 20 * line.size()) << copies;
+        EXPECT_TRUE(parsed.tooDeep) << copies;
+    }
 }
 
 }  // namespace
