@@ -393,11 +393,25 @@ private:
             for (size_t k = s_; k < w_.size(); ++k) {
                 std::string& word = w_[k];
                 for (size_t at = word.find(*replace); at != std::string::npos;
-                     at = word.find(*replace, at + kXargsItem.size()))
+                     at = word.find(*replace, at + kXargsItem.size())) {
                     word.replace(at, replace->size(), kXargsItem);
+                    replacedInWord(k, at, replace->size());
+                }
             }
         }
         return true;
+    }
+
+    // The word-splitting points of a word whose text from `at` on, `length` bytes, became
+    // the xargs item: those inside it are gone, those after it move with the rest.
+    void replacedInWord(size_t word, size_t at, size_t length) {
+        std::erase_if(c_.splits, [&](const SplitPoint& split) {
+            return split.word == word && split.offset >= at && split.offset < at + length;
+        });
+        for (auto& split : c_.splits) {
+            if (split.word != word || split.offset < at + length) continue;
+            split.offset = static_cast<uint32_t>(split.offset - length + kXargsItem.size());
+        }
     }
 
     bool peelFlock() {

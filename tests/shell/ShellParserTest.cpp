@@ -345,6 +345,12 @@ TEST(ShellParser, SplitPoints) {
     auto command = ShellLexer::parse("sudo env -S 'a' \"$Q\" x$A $B").commands.at(0);
     EXPECT_EQ(command.argv, (std::vector<std::string>{"a", "$Q", "x$A", "$B"}));
     EXPECT_EQ(command.splits, (std::vector<SplitPoint>{{2, 1}, {3, 0}}));
+
+    // xargs puts its item in place of the replacement string: the points after it move with
+    // the text, one inside it is gone.
+    auto viaXargs = ShellLexer::parse("xargs -I{$A} echo x{$A}$B $C").commands.at(0);
+    EXPECT_EQ(viaXargs.argv, (std::vector<std::string>{"echo", "x$(xargs)$B", "$C"}));
+    EXPECT_EQ(viaXargs.splits, (std::vector<SplitPoint>{{1, 9}, {2, 0}}));
 }
 
 // Shell code that runs from places other than a command's own words: the command
