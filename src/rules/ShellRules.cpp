@@ -204,29 +204,37 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
     for (const auto& target : folderTargets(step.command)) judge(target, true);
 }
 
+// The text with the line's values given, when all of them are known.
+std::optional<std::string> withLineValues(std::string_view text, ShellLineState& line) {
+    if (expandsToItself(text)) return std::string(text);
+    Expanded expanded = expand(text, line.variables, line.runningFolder, &line.expansionBudget);
+    if (!expanded.complete) return std::nullopt;
+    return std::move(expanded.text);
+}
+
+// The files a piece of code that `name` runs names, judged as the code's own: the secret
+// files it could read and, where it may write them, the agents' settings.
+void codePathHits(std::string_view code, std::string_view name, std::optional<std::string_view> program,
+                  bool mayWrite, ShellLineState& line, std::vector<Hit>& hits) {
+    const std::string& folder = line.effectiveFolder();
+    for (const auto& written : codePaths(code)) {
+        const std::string path = Paths::normalize(written, folder);
+        for (const auto& hit : resolvingPathHits(path, false, program, true)) {
+            const bool secret = isSecretRule(hit.ruleId);
+            if (!secret && !(mayWrite && hit.ruleId == "brask.tamper")) continue;
+            hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
+            if (secret && !line.secretDisplay) line.secretDisplay = Paths::tildify(path);
+        }
+    }
+}
+
 void inlineCodeStep(CommandStep& step, std::string_view name) {
     auto code = inlineCode(step.command);
     if (!code) return;
     // The shell gives the code its values first («python3 -c "open('$HOME/…')"»).
-    if (!expandsToItself(*code)) {
-        ShellLineState& line = step.line;
-        Expanded expanded = expand(*code, line.variables, line.runningFolder, &line.expansionBudget);
-        if (expanded.complete) code = std::move(expanded.text);
-    }
-    const std::string& folder = step.line.effectiveFolder();
-    for (const auto& written : codePaths(*code)) {
-        const std::string path = Paths::normalize(written, folder);
-        // Code may write any file it names: the agents' settings among them.
-        for (const auto& hit : resolvingPathHits(path, false, name, true)) {
-            if (hit.ruleId == "brask.tamper") {
-                step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
-                continue;
-            }
-            if (!isSecretRule(hit.ruleId)) continue;
-            step.hits.push_back({hit.ruleId, "runs " + std::string(name) + " code that " + hit.reason});
-            if (!step.line.secretDisplay) step.line.secretDisplay = Paths::tildify(path);
-        }
-    }
+    if (auto given = withLineValues(*code, step.line)) code = std::move(*given);
+    // Code may write any file it names: the agents' settings among them.
+    codePathHits(*code, name, name, true, step.line, step.hits);
 }
 
 void noteOpaqueNames(const ShellCommand& command, ShellLineState& line);
@@ -465,8 +473,8 @@ void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std:
     std::vector<std::string> expanded;
     for (const auto& script : ShellLexer::scriptsOf(command)) {
         if (expandsToItself(script)) continue;
-        Expanded value = expand(script, line.variables, line.runningFolder, &line.expansionBudget);
-        if (value.complete && value.text != script) expanded.push_back(std::move(value.text));
+        auto value = withLineValues(script, line);
+        if (value && *value != script) expanded.push_back(std::move(*value));
     }
     walkScripts(expanded, command, line, hits, depth);
 }
@@ -514,23 +522,15 @@ std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& l
         }
     }
     if (!code) return std::nullopt;
-    if (!expandsToItself(*code)) {
-        Expanded expanded = expand(*code, line.variables, line.runningFolder, &line.expansionBudget);
-        if (expanded.complete) code = std::move(expanded.text);
-    }
+    if (auto given = withLineValues(*code, line)) return given;
     return code;
 }
 
 // The normalised path a word of the line names, when it can be told.
 std::optional<std::string> namedPath(std::string_view word, ShellLineState& line) {
-    std::string text(word);
-    if (!expandsToItself(word)) {
-        Expanded expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
-        if (!expanded.complete) return std::nullopt;
-        text = std::move(expanded.text);
-    }
-    if (text.empty()) return std::nullopt;
-    return Paths::normalize(text, line.effectiveBase());
+    auto text = withLineValues(word, line);
+    if (!text || text->empty()) return std::nullopt;
+    return Paths::normalize(*text, line.effectiveBase());
 }
 
 // Remembers what echo or printf writes into a file; «>>» adds to what the line wrote before.
@@ -646,16 +646,7 @@ void codeFromInputCheck(const ParsedShell& parsed, ShellLineState& line, std::ve
     auto reads = std::find_if(parsed.commands.begin(), parsed.commands.end(),
                               [](const ShellCommand& command) { return readsCodeFromInput(command); });
     if (reads == parsed.commands.end()) return;
-    const std::string name(reads->program());
-    const std::string& folder = line.effectiveFolder();
-    for (const auto& written : codePaths(parsed.raw)) {
-        const std::string path = Paths::normalize(written, folder);
-        for (const auto& hit : resolvingPathHits(path, false, std::string("cat"), true)) {
-            if (!isSecretRule(hit.ruleId)) continue;
-            hits.push_back({hit.ruleId, "runs " + name + " code that " + hit.reason});
-            if (!line.secretDisplay) line.secretDisplay = Paths::tildify(path);
-        }
-    }
+    codePathHits(parsed.raw, reads->program(), std::string_view("cat"), false, line, hits);
 }
 
 const Regex& dropPattern() {

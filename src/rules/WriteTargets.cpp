@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "model/Paths.h"
 #include "shell/ShellCommand.h"
 
 namespace brask::RuleEngine {
@@ -19,13 +20,6 @@ bool editsInPlace(const ShellCommand& command, std::string_view name) {
 }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The last component of a path as written, without trailing slashes.
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // Where copying or moving sources into a folder puts them: «cp a b dir», «mv a dir/»,
 // «cp -t dir a». Each is named as the folder and the source's last component; when the
@@ -48,9 +42,9 @@ void intoFolder(const ShellCommand& command, std::vector<std::string>& targets) 
         operands.pop_back();
     }
     for (const auto& source : operands) {
-        const std::string_view name = lastComponent(source);
+        const std::string name = Paths::lastComponent(source);
         if (name.empty() || name == "/" || name == "." || name == "..") continue;
-        targets.push_back(*folder + (folder->ends_with("/") ? "" : "/") + std::string(name));
+        targets.push_back(*folder + (folder->ends_with("/") ? "" : "/") + name);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "model/Text.h"
 #include "shell/ShellLexer.h"
 
 namespace brask::ShellLexer {
@@ -187,17 +188,10 @@ std::optional<std::string> scriptCommand(const ShellCommand& command) {
     return std::nullopt;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The shell command a git setting holds, for the settings git runs through a shell: an
 // alias or credential helper only when it begins with "!".
 std::optional<std::string> gitSettingScript(std::string_view key, std::string_view value) {
-    const std::string name = lowered(key);
+    const std::string name = Text::asciiLowercased(key);
     if (name.starts_with("alias.") || name == "credential.helper" ||
         (name.starts_with("credential.") && name.ends_with(".helper"))) {
         if (value.starts_with("!")) return std::string(value.substr(1));
@@ -420,7 +414,7 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
             else continue;
             const size_t equals = setting.find_first_of("= ");
             if (equals == std::string_view::npos) continue;
-            const std::string key = lowered(setting.substr(0, equals));
+            const std::string key = Text::asciiLowercased(setting.substr(0, equals));
             if (key == "proxycommand" || key == "localcommand" || key == "knownhostscommand")
                 scripts.emplace_back(setting.substr(equals + 1));
         }
