@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -85,8 +86,9 @@ struct ShellLineState {
     // positional parameter or an array.
     std::optional<std::string> unknownProgram;
     // Files echo or printf wrote earlier on the line, by normalised path, with the text
-    // they hold: a shell that runs one runs that text.
-    std::map<std::string, std::string> writtenScripts;
+    // they hold: a shell that runs one runs that text. Hashed: a long line writes thousands
+    // of files whose paths share a long folder prefix.
+    std::unordered_map<std::string, std::string> writtenScripts;
     // Per pipeline number: the first secret a listing in it names, as the hit for what
     // reads the listing's output through xargs.
     std::map<int64_t, Hit> listedSecrets;
