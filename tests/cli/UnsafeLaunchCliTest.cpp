@@ -86,6 +86,11 @@ TEST(UnsafeLaunchCli, OnlyCallsBeforeAnActionPermissionRequestsAndSessionEvents)
 
 TEST(UnsafeLaunchCli, AsAnOrdinaryUserOnlyTheFlagsCount) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can start the hook as another user";
+    // A checkout in a private folder (mktemp -d makes it 0700) keeps other users out.
+    std::vector<std::string> probe(kAsNobody.begin() + 1, kAsNobody.end());
+    probe.insert(probe.end(), {"/usr/bin/test", "-x", test::hookPath()});
+    if (test::runProcess(kAsNobody.front(), probe, "").exitCode != 0)
+        GTEST_SKIP() << "another user cannot reach " << test::hookPath();
     EXPECT_EQ(unsafeBelow({{"--dangerously-skip-permissions"}}, claudeCall(), kAsNobody), Reasons{kSkip});
     EXPECT_EQ(unsafeBelow({{}}, claudeCall(), kAsNobody), Reasons{});
 }
