@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -108,11 +109,14 @@ time_t wholeSeconds(Date date) {
 
 namespace {
 
-// Looks up one entry of the user database, growing the buffer as the library asks.
+constexpr const char* kPasswdFile = "/etc/passwd";
+constexpr uint64_t kPasswdFileLimit = 16u << 20;
+
+// Looks up one entry of the system's user database, growing the buffer as the library asks.
 template <class Lookup> std::optional<std::string> userEntry(Lookup lookup, char* passwd::*field) {
     struct passwd pw;
     struct passwd* result = nullptr;
-    std::string buffer(16384, '\0');
+    std::string buffer(1024, '\0');
     while (true) {
         int rc = lookup(&pw, buffer, &result);
         if (rc == ERANGE && buffer.size() < (1u << 20)) {
@@ -125,25 +129,88 @@ template <class Lookup> std::optional<std::string> userEntry(Lookup lookup, char
     }
 }
 
+// "name:password:uid:gid:comment:home:shell"; compatibility lines ("+", "-") and lines of
+// another shape are no accounts.
+std::optional<PasswdAccount> parsePasswdLine(std::string_view line) {
+    std::string_view fields[7];
+    size_t count = 0;
+    while (count < 7) {
+        size_t colon = line.find(':');
+        fields[count++] = line.substr(0, colon);
+        if (colon == std::string_view::npos) break;
+        line.remove_prefix(colon + 1);
+    }
+    if (count < 7 || fields[0].empty() || fields[0][0] == '+' || fields[0][0] == '-') return std::nullopt;
+    uid_t uid = 0;
+    auto [end, error] = std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), uid);
+    if (error != std::errc() || end != fields[2].data() + fields[2].size() || fields[2].empty()) return std::nullopt;
+    return PasswdAccount{std::string(fields[0]), uid, std::string(fields[5])};
+}
+
+template <class Matches> std::optional<PasswdAccount> findPasswdAccount(std::string_view text, Matches matches) {
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto account = parsePasswdLine(line);
+        if (account && matches(*account)) return account;
+    }
+    return std::nullopt;
+}
+
+// What the name services found, else the field that `field` takes from the lines of
+// /etc/passwd; an empty field counts as none.
+template <class Field> std::optional<std::string> orFromPasswdFile(std::optional<std::string> found, Field field) {
+    if (found) return found;
+    auto text = readSmallFile(kPasswdFile, kPasswdFileLimit);
+    if (!text) return std::nullopt;
+    std::string value = field(std::string_view(*text));
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
+std::optional<PasswdAccount> passwdAccountById(std::string_view passwdText, uid_t uid) {
+    return findPasswdAccount(passwdText, [uid](const PasswdAccount& a) { return a.uid == uid; });
+}
+
+std::optional<PasswdAccount> passwdAccountByName(std::string_view passwdText, std::string_view name) {
+    return findPasswdAccount(passwdText, [name](const PasswdAccount& a) { return a.name == name; });
+}
+
 std::optional<std::string> userDatabaseName() {
-    return userEntry([](passwd* pw, std::string& buffer, passwd** result) {
-        return ::getpwuid_r(::getuid(), pw, buffer.data(), buffer.size(), result);
+    const uid_t uid = ::getuid();
+    auto found = userEntry([uid](passwd* pw, std::string& buffer, passwd** result) {
+        return ::getpwuid_r(uid, pw, buffer.data(), buffer.size(), result);
     }, &passwd::pw_name);
+    return orFromPasswdFile(std::move(found), [uid](std::string_view text) {
+        auto account = passwdAccountById(text, uid);
+        return account ? account->name : std::string();
+    });
 }
 
 std::optional<std::string> userHome(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-    return userEntry([&](passwd* pw, std::string& buffer, passwd** result) {
+    auto found = userEntry([&](passwd* pw, std::string& buffer, passwd** result) {
         return ::getpwnam_r(name.c_str(), pw, buffer.data(), buffer.size(), result);
     }, &passwd::pw_dir);
+    return orFromPasswdFile(std::move(found), [&name](std::string_view text) {
+        auto account = passwdAccountByName(text, name);
+        return account ? account->home : std::string();
+    });
 }
 
 std::optional<std::string> userDatabaseHome() {
-    return userEntry([](passwd* pw, std::string& buffer, passwd** result) {
-        return ::getpwuid_r(::getuid(), pw, buffer.data(), buffer.size(), result);
+    const uid_t uid = ::getuid();
+    auto found = userEntry([uid](passwd* pw, std::string& buffer, passwd** result) {
+        return ::getpwuid_r(uid, pw, buffer.data(), buffer.size(), result);
     }, &passwd::pw_dir);
+    return orFromPasswdFile(std::move(found), [uid](std::string_view text) {
+        auto account = passwdAccountById(text, uid);
+        return account ? account->home : std::string();
+    });
 }
 
 std::string fallbackHome() {

@@ -26,6 +26,19 @@ std::optional<std::string> userDatabaseName();
 std::optional<std::string> userHome(const std::string& name);
 // The platform's home folder of the current user when the user database has none.
 std::string fallbackHome();
+
+// One account of a passwd(5) text. The user database above asks the system's name services
+// first and, when they give no entry, reads these lines from /etc/passwd itself: a program
+// linked statically may find the services' modules missing or of another library version.
+struct PasswdAccount {
+    std::string name;
+    uid_t uid = 0;
+    std::string home;
+};
+// The first well-formed line with this user id, or with this login name; absent when there
+// is none.
+std::optional<PasswdAccount> passwdAccountById(std::string_view passwdText, uid_t uid);
+std::optional<PasswdAccount> passwdAccountByName(std::string_view passwdText, std::string_view name);
 uid_t realUserId();
 uid_t effectiveUserId();
 // The process's current folder ("/" when it cannot be read).
