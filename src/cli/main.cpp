@@ -12,7 +12,6 @@
 #include "model/Enums.h"
 #include "model/JSONFile.h"
 #include "model/Text.h"
-#include "platform/Locale.h"
 #include "platform/ProcessMemory.h"
 
 extern char** environ;
@@ -113,7 +112,6 @@ int main(int argc, char** argv) {
     // exit code and the other channel still carry the answer, and a lost log line is lost.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    platform::useUTF8Locale();
     platform::keepFreedMemory();
     std::vector<std::string> args(argv, argv + argc);
 

@@ -11,6 +11,12 @@
 namespace brask::platform {
 namespace {
 
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 bool hasMagic(std::string_view segment) {
     for (size_t k = 0; k < segment.size(); ++k) {
         char c = segment[k];
@@ -106,6 +112,19 @@ private:
 };
 
 }  // namespace
+
+bool nameMatches(std::string_view pattern, std::string_view name) {
+    const std::string patternText(pattern);
+    const std::string nameText(name);
+    // ASCII texts match alike in every locale that reads UTF-8 or single bytes; the UTF-8
+    // locale is loaded from disk, which a call that never meets anything else should not pay.
+    if (isASCII(pattern) && isASCII(name)) {
+        ScopedCLocale plain;
+        return ::fnmatch(patternText.c_str(), nameText.c_str(), 0) == 0;
+    }
+    ScopedUTF8Locale utf8;
+    return ::fnmatch(patternText.c_str(), nameText.c_str(), 0) == 0;
+}
 
 GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries) {
     // No path holds a NUL byte; the C calls would see only the text before it.

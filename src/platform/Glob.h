@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brask::platform {
@@ -14,6 +15,11 @@ struct GlobResult {
     std::vector<std::string> paths;  // sorted, at most the limit
     bool exhausted = false;          // the entry budget ran out before the search was done
 };
+
+// Whether one name matches an fnmatch(3) pattern (no flags), both read as UTF-8 whatever
+// locale the process or thread has: "?" and a bracket expression stand for one character.
+// As in fnmatch(3), a text ends at its first NUL byte.
+bool nameMatches(std::string_view pattern, std::string_view name);
 
 // Matches the pattern on disk, returning at most `limit` paths and reading at most
 // `maxEntries` folder entries in all. Unreadable folders are passed over.

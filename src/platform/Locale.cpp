@@ -1,6 +1,5 @@
 #include "platform/Locale.h"
 
-#include <clocale>
 #include <locale.h>
 
 namespace brask::platform {
@@ -14,18 +13,26 @@ locale_t utf8Locale() {
     return locale;
 }
 
-}  // namespace
-
-bool useUTF8Locale() {
-    bool ok = std::setlocale(LC_CTYPE, kUTF8Locale) != nullptr;
-    return std::setlocale(LC_COLLATE, kUTF8Locale) != nullptr && ok;
+locale_t plainLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK | LC_COLLATE_MASK, "C", static_cast<locale_t>(0));
+    return locale;
 }
+
+}  // namespace
 
 ScopedUTF8Locale::ScopedUTF8Locale() {
     if (locale_t locale = utf8Locale()) previous_ = uselocale(locale);
 }
 
 ScopedUTF8Locale::~ScopedUTF8Locale() {
+    if (previous_ != nullptr) uselocale(static_cast<locale_t>(previous_));
+}
+
+ScopedCLocale::ScopedCLocale() {
+    if (locale_t locale = plainLocale()) previous_ = uselocale(locale);
+}
+
+ScopedCLocale::~ScopedCLocale() {
     if (previous_ != nullptr) uselocale(static_cast<locale_t>(previous_));
 }
 

@@ -4,10 +4,6 @@
 
 namespace brask::platform {
 
-// Makes the process's character classification and collation UTF-8 ("C.UTF-8"). Called
-// once at program start; returns false when the locale is not available.
-bool useUTF8Locale();
-
 // Switches the calling thread to the UTF-8 locale for the life of the object, leaving the
 // process's locale alone. Does nothing when the locale is not available.
 class ScopedUTF8Locale {
@@ -19,6 +15,18 @@ public:
 
 private:
     void* previous_ = nullptr;  // the thread's locale before, a locale_t
+};
+
+// The same for the plain "C" locale, which is built in and costs nothing to load.
+class ScopedCLocale {
+public:
+    ScopedCLocale();
+    ~ScopedCLocale();
+    ScopedCLocale(const ScopedCLocale&) = delete;
+    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
+
+private:
+    void* previous_ = nullptr;
 };
 
 }  // namespace brask::platform

@@ -26,16 +26,20 @@ std::optional<std::string> readProcFile(const std::string& path, size_t limit) {
     std::string out;
     bool ok = true;
     try {
-        // The kernel hands these files out a page at a time at most.
+        // The kernel hands these files out a page at a time at most, and fills every read
+        // it can: a shorter read than asked has reached the end, so the hook's walk up five
+        // processes does not pay a closing empty read for each file.
         char page[4096];
         while (out.size() < limit) {
-            ssize_t n = ::read(fd, page, std::min(sizeof page, limit - out.size()));
+            size_t asked = std::min(sizeof page, limit - out.size());
+            ssize_t n = ::read(fd, page, asked);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ok = n == 0;
                 break;
             }
             out.append(page, static_cast<size_t>(n));
+            if (static_cast<size_t>(n) < asked) break;
         }
     } catch (...) {
         ok = false;

@@ -1,7 +1,5 @@
 #include "rules/CustomRules.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "model/Paths.h"
 #include "model/Regex.h"
 #include "model/Text.h"
+#include "platform/Glob.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
 #include "rules/StringSearch.h"
@@ -173,7 +172,7 @@ bool globMatch(std::string_view glob, std::string_view path) {
         auto regex = Regex::compile(globRegexSource(glob));
         return regex && regexFinds(*regex, path);
     }
-    return fnmatch(std::string(glob).c_str(), std::string(path).c_str(), 0) == 0;
+    return platform::nameMatches(glob, path);
 }
 
 std::vector<RuleMatch> customMatches(const ActionEvent& event, const std::vector<CustomRule>& rules,

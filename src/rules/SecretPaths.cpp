@@ -1,13 +1,12 @@
 #include "rules/SecretPaths.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "model/Paths.h"
 #include "model/Text.h"
+#include "platform/Glob.h"
 #include "rules/StringSearch.h"
 
 namespace brask::SecretPaths {
@@ -75,9 +74,7 @@ bool isWildcardOnly(std::string_view text) {
     return text.find_first_not_of("*?") == std::string_view::npos;
 }
 
-bool fnmatches(const std::string& pattern, std::string_view name) {
-    return fnmatch(pattern.c_str(), std::string(name).c_str(), 0) == 0;
-}
+bool fnmatches(const std::string& pattern, std::string_view name) { return platform::nameMatches(pattern, name); }
 
 bool isEnvFile(std::string_view lower) {
     const bool envName = lower == ".env" || lower == ".envrc" || startsWith(lower, ".env.") ||
