@@ -28,7 +28,7 @@ msgs="$root/bench/messages"
 python3 "$root/bench/make_messages.py" "$work"
 message() { if [ -f "$msgs/$1.json" ]; then echo "$msgs/$1.json"; else echo "$work/messages/$1.json"; fi; }
 names=(bash-git-status read-file bash-100k write-1m bash-redirections bash-rm-deep session-start prompt)
-cmds=("$launch $msgs/bash-git-status.json /bin/true")
+cmds=("$launch $msgs/bash-git-status.json /bin/true" "$launch $msgs/bash-git-status.json $build/static_noop")
 for n in "${names[@]}"; do cmds+=("$launch $(message "$n") $hook --agent claude"); done
 
 # Wall-clock figures move with whatever else the machine runs: the load is recorded with
@@ -43,17 +43,19 @@ load_after=$(load)
   echo "Machine: $(nproc) cores ($cpu), $(uname -m); date: $(date -u +%Y-%m-%d)"
   echo "Load average (1, 5, 15 min) before the timing: $load_before; after: $load_after"
   echo
-  echo "| process | mean | σ | median | min | ratio of means | ratio of medians |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "Ratios to /bin/true, then to the static no-op (a program that does nothing, linked like the hook)."
+  echo
+  echo "| process | mean | σ | median | min | ratio of means | ratio of medians | ratio of means to the static no-op |"
+  echo "|---|---|---|---|---|---|---|---|"
   python3 - "$work/hyperfine.json" "${names[@]}" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))["results"]
-labels = ["/bin/true"] + ["kestro-hook, " + n for n in sys.argv[2:]]
-base, base_median = data[0]["mean"], data[0]["median"]
+labels = ["/bin/true", "static no-op"] + ["kestro-hook, " + n for n in sys.argv[2:]]
+base, base_median, noop = data[0]["mean"], data[0]["median"], data[1]["mean"]
 ms = lambda s: f"{s * 1000:.2f} ms"
 for label, r in zip(labels, data):
     print(f"| {label} | {ms(r['mean'])} | {ms(r['stddev'])} | {ms(r['median'])} | {ms(r['min'])} "
-          f"| {r['mean'] / base:.2f} | {r['median'] / base_median:.2f} |")
+          f"| {r['mean'] / base:.2f} | {r['median'] / base_median:.2f} | {r['mean'] / noop:.2f} |")
 PY
 } > "$results"
 echo "log lines written during the run: $(cat "$support"/events/*.jsonl 2>/dev/null | wc -l)"
