@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     platform::keepFreedMemory();
+    platform::mapProgramAtOnce();
     std::vector<std::string> args(argv, argv + argc);
 
     if (hasArgument(args, "--version")) {

@@ -1,6 +1,12 @@
 #include "platform/ProcessMemory.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace brask::platform {
 namespace {
@@ -11,11 +17,57 @@ namespace {
 constexpr int kMapThresholdBytes = 32 << 20;
 constexpr int kTrimThresholdBytes = 64 << 20;
 
+// Named here as well: the build machine's headers may predate them (Linux 5.14). An older
+// kernel refuses them and the pages come in one fault at a time as before.
+constexpr int kPopulateRead = 22;
+constexpr int kPopulateWrite = 23;
+
+constexpr uintptr_t kPage = 4096;
+
+uintptr_t pageDown(uintptr_t address) { return address & ~(kPage - 1); }
+uintptr_t pageUp(uintptr_t address) { return pageDown(address + kPage - 1); }
+
+void populate(uintptr_t from, uintptr_t to, int advice) {
+    from = pageDown(from);
+    to = pageUp(to);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// The program's own segments: code and constants read, its writable data written (past the
+// part that is made read-only after start).
+int populateSegments(dl_phdr_info* info, size_t, void*) {
+    uintptr_t relroEnd = 0;
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[k];
+        if (header.p_type == PT_GNU_RELRO) relroEnd = info->dlpi_addr + header.p_vaddr + header.p_memsz;
+    }
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[k];
+        if (header.p_type != PT_LOAD) continue;
+        uintptr_t start = info->dlpi_addr + header.p_vaddr, end = start + header.p_memsz;
+        if ((header.p_flags & PF_W) == 0) {
+            populate(start, end, kPopulateRead);
+        } else {
+            populate(std::max(start, pageUp(relroEnd)), end, kPopulateWrite);
+        }
+    }
+    return 1;  // the first object listed is the program itself
+}
+
 }  // namespace
 
 void keepFreedMemory() {
     ::mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+}
+
+void mapProgramAtOnce() {
+    ::dl_iterate_phdr(populateSegments, nullptr);
+    // The heap the allocator has taken from the system so far, beyond what it has handed out.
+    void* probe = std::malloc(1);
+    if (probe == nullptr) return;
+    populate(reinterpret_cast<uintptr_t>(probe), reinterpret_cast<uintptr_t>(::sbrk(0)), kPopulateWrite);
+    std::free(probe);
 }
 
 }  // namespace brask::platform
