@@ -58,6 +58,8 @@ std::vector<std::string> ancestorUnsafeReasons(int depth) {
                 auto found = unsafeReasons(*args);
                 reasons.insert(reasons.end(), found.begin(), found.end());
             }
+            // The last process's parent would not be examined: not asked for.
+            if (examined + 1 == depth) break;
             auto parent = platform::parentProcessIdOf(current);
             if (!parent) break;
             current = *parent;
