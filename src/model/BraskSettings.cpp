@@ -90,7 +90,9 @@ BraskSettings BraskSettings::load() {
 
 void BraskSettings::save() const { JSONFile::write(*this, Paths::settingsFile()); }
 
-bool BraskSettings::isPaused() const { return pausedUntil && *pausedUntil > platform::now(); }
+bool BraskSettings::isPaused() const { return isPaused(platform::now()); }
+
+bool BraskSettings::isPaused(Date now) const { return pausedUntil && *pausedUntil > now; }
 
 int64_t BraskSettings::wouldHaveBeenStopped(const std::vector<EventRecord>& records) const {
     int64_t count = 0;

@@ -55,6 +55,7 @@ struct BraskSettings {
     // Throws std::system_error when the file cannot be written; the old file stays whole.
     void save() const;
     bool isPaused() const;
+    bool isPaused(Date now) const;
     // How many records observe mode let through that would have been blocked or asked.
     int64_t wouldHaveBeenStopped(const std::vector<EventRecord>& records) const;
 

@@ -13,7 +13,9 @@ RememberedDecision RememberedDecision::make(std::optional<Agent> agent, std::opt
                               std::move(target), allow, scope, platform::now(), expiresAt};
 }
 
-bool RememberedDecision::isExpired() const { return expiresAt && *expiresAt <= platform::now(); }
+bool RememberedDecision::isExpired() const { return isExpired(platform::now()); }
+
+bool RememberedDecision::isExpired(Date now) const { return expiresAt && *expiresAt <= now; }
 
 json RememberedDecision::toJSON() const {
     json j{{"id", id},
@@ -50,7 +52,9 @@ BraskException BraskException::make(std::optional<std::string> project, std::opt
                           std::move(note), platform::now(), expiresAt};
 }
 
-bool BraskException::isExpired() const { return expiresAt <= platform::now(); }
+bool BraskException::isExpired() const { return isExpired(platform::now()); }
+
+bool BraskException::isExpired(Date now) const { return expiresAt <= now; }
 
 json BraskException::toJSON() const {
     json j{{"id", id},
@@ -85,10 +89,15 @@ void DecisionBook::save() const { JSONFile::write(*this, Paths::decisionsFile())
 
 std::optional<RememberedDecision> DecisionBook::rememberedFor(const ActionEvent& event,
                                                               const std::string& ruleId) const {
+    return rememberedFor(event, ruleId, platform::now());
+}
+
+std::optional<RememberedDecision> DecisionBook::rememberedFor(const ActionEvent& event, const std::string& ruleId,
+                                                              Date now) const {
     if (remembered.empty()) return std::nullopt;
     std::string target = event.target();
     for (const auto& d : remembered) {
-        if (d.isExpired() || d.ruleId != ruleId || d.target != target) continue;
+        if (d.isExpired(now) || d.ruleId != ruleId || d.target != target) continue;
         if (d.agent && *d.agent != event.agent) continue;
         bool inScope = d.scope == RememberedScope::everywhere || (d.project && *d.project == event.project);
         if (inScope) return d;
@@ -97,8 +106,13 @@ std::optional<RememberedDecision> DecisionBook::rememberedFor(const ActionEvent&
 }
 
 std::optional<BraskException> DecisionBook::exceptionFor(const ActionEvent& event, const std::string& ruleId) const {
+    return exceptionFor(event, ruleId, platform::now());
+}
+
+std::optional<BraskException> DecisionBook::exceptionFor(const ActionEvent& event, const std::string& ruleId,
+                                                         Date now) const {
     for (const auto& e : exceptions) {
-        if (e.isExpired()) continue;
+        if (e.isExpired(now)) continue;
         if (e.ruleId && *e.ruleId != ruleId) continue;
         if (e.agent && *e.agent != event.agent) continue;
         if (e.project && *e.project != event.project) continue;
@@ -107,9 +121,11 @@ std::optional<BraskException> DecisionBook::exceptionFor(const ActionEvent& even
     return std::nullopt;
 }
 
-void DecisionBook::pruneExpired() {
-    std::erase_if(remembered, [](const RememberedDecision& d) { return d.isExpired(); });
-    std::erase_if(exceptions, [](const BraskException& e) { return e.isExpired(); });
+void DecisionBook::pruneExpired() { pruneExpired(platform::now()); }
+
+void DecisionBook::pruneExpired(Date now) {
+    std::erase_if(remembered, [now](const RememberedDecision& d) { return d.isExpired(now); });
+    std::erase_if(exceptions, [now](const BraskException& e) { return e.isExpired(now); });
 }
 
 json DecisionBook::toJSON() const {

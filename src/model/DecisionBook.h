@@ -28,7 +28,9 @@ struct RememberedDecision {
     static RememberedDecision make(std::optional<Agent> agent, std::optional<std::string> project,
                                    std::string ruleId, std::string target, bool allow, Scope scope,
                                    std::optional<Date> expiresAt);
+    // Over when its end is not later than now (the current time unless given).
     bool isExpired() const;
+    bool isExpired(Date now) const;
     bool operator==(const RememberedDecision&) const = default;
 
     json toJSON() const;
@@ -47,6 +49,7 @@ struct BraskException {
     static BraskException make(std::optional<std::string> project, std::optional<Agent> agent,
                                std::optional<std::string> ruleId, std::string note, Date expiresAt);
     bool isExpired() const;
+    bool isExpired(Date now) const;
     bool operator==(const BraskException&) const = default;
 
     json toJSON() const;
@@ -63,10 +66,15 @@ struct DecisionBook {
     // when the file is missing or is no book at all.
     static DecisionBook load();
     void save() const;
-    // The first unexpired entry that covers the event for the rule, in stored order.
+    // The first unexpired entry that covers the event for the rule, in stored order; expiry
+    // is judged at now, the current time unless given.
     std::optional<RememberedDecision> rememberedFor(const ActionEvent& event, const std::string& ruleId) const;
+    std::optional<RememberedDecision> rememberedFor(const ActionEvent& event, const std::string& ruleId,
+                                                    Date now) const;
     std::optional<BraskException> exceptionFor(const ActionEvent& event, const std::string& ruleId) const;
+    std::optional<BraskException> exceptionFor(const ActionEvent& event, const std::string& ruleId, Date now) const;
     void pruneExpired();
+    void pruneExpired(Date now);
 
     json toJSON() const;
     // Absent unless both lists are there; entries that do not decode are left out.

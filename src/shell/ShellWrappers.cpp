@@ -92,7 +92,9 @@ const WrapperOptions& sudoOptions() {
     return spec;
 }
 const WrapperOptions& doasOptions() {
-    static const WrapperOptions spec{"aCu", {}};
+    // doas's own options, and sudo's that take a value: doas refuses those, so reading them
+    // as sudo does costs nothing and keeps a line written for either program judged alike.
+    static const WrapperOptions spec{"aCughpUrtD", {}};
     return spec;
 }
 const WrapperOptions& envOptions() {

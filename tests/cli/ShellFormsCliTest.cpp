@@ -375,5 +375,23 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
     }
 }
 
+
+// Lines that a single missing table entry or a misread quote would let through: each one is
+// stopped by the built hook.
+TEST_F(ShellFormsCli, OneEntryFromABypass) {
+    expectStopped({
+        // a backslash is literal in single quotes, so the quote after it ends them
+        {"echo 'a\\' ; rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"echo $'a\\'' ; rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        // an option of sudo or doas that takes a value takes it
+        {"sudo -g staff rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"doas -u root rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"env -P /usr/bin rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"timeout -s KILL 5 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        // a child of a system folder
+        {"rm -rf /opt/kestro-x", "deny", "cmd.rm-critical", "deletes /opt/kestro-x"},
+        {"rm -rf /Applications/kestro-x", "deny", "cmd.rm-critical", "deletes /Applications/kestro-x"},
+    });
+}
 }  // namespace
 }  // namespace brask

@@ -75,6 +75,76 @@ TEST(RedactorTest, MasksEveryKindOfSecret) {
     }
 }
 
+// Every alternative of every masking row: each prefix, token-type letter, mode word, label
+// word, option and program the rows list, with one made-up sample each. The samples are put
+// together from pieces so that no whole token stands in the source.
+TEST(RedactorTest, MasksEveryAlternativeOfEachRow) {
+    const std::string alnum20 = "Ab1Cd2Ef3Gh4Ij5Kl6Mn";  // 20 letters and digits
+    const std::string upper16 = "IOSFODNN7EXAMPLE";
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
+    auto whole = [](const std::string& token) { return Row{"say " + token + " done", "say " + M + " done"}; };
+    auto labelled = [](const std::string& label, const std::string& value, const std::string& rest = "") {
+        return Row{label + value + rest, label + M + rest};
+    };
+    std::vector<Row> rows;
+    // A private key in PEM form, for each kind of label.
+    for (const std::string label : {"PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY", "DSA PRIVATE KEY",
+                                    "OPENSSH PRIVATE KEY", "ENCRYPTED PRIVATE KEY"})
+        rows.push_back({"k=-----BEGIN " + label + "-----\nMIIB" + alnum20 + "\n-----END " + label + "----- ok",
+                        "k=" + M + " ok"});
+    // Cloud access key ids: long-term and temporary.
+    for (const std::string prefix : {"AKIA", "ASIA"}) rows.push_back(whole(prefix + upper16));
+    // The source-hosting service's five token types, and its fine-grained tokens.
+    for (const std::string type : {"p", "o", "u", "s", "r"}) rows.push_back(whole("gh" + type + "_" + alnum20 + "0123"));
+    rows.push_back(whole("github_" "pat_" + alnum20 + "_x"));
+    // The second hosting service.
+    rows.push_back(whole("glpat" "-" + alnum20));
+    // The AI provider's keys, plain and with each sub-prefix.
+    for (const std::string prefix : {"sk-", "sk-proj-", "sk-svcacct-"}) rows.push_back(whole(prefix + alnum20));
+    // The payment service: three key types in both modes.
+    for (const std::string type : {"sk", "pk", "rk"})
+        for (const std::string mode : {"live", "test"}) rows.push_back(whole(type + "_" + mode + "_" + alnum20));
+    // The chat workspace service's six token types.
+    for (const std::string type : {"b", "a", "p", "r", "s", "e"})
+        rows.push_back(whole("xox" + type + "-" + "1234567890-" + alnum20));
+    // The cloud API keys (35 characters after the prefix) and the registry tokens (36).
+    rows.push_back(whole("AI" "za" + alnum20 + "_-abcdefghijklm"));
+    rows.push_back(whole("npm" "_" + alnum20 + "0123456789abcdef"));
+    // A JSON Web Token.
+    rows.push_back(whole("ey" "J" + alnum20 + "." + alnum20 + "." + alnum20));
+    // Authorization headers, each scheme word.
+    for (const std::string scheme : {"Bearer", "basic", "TOKEN"})
+        rows.push_back(labelled("curl -H 'Authorization: " + scheme + " ", "abc123", "' x"));
+    // Assignments to variables whose names speak of secrets, each name word, both separators.
+    for (const std::string name : {"SECRET", "TOKEN", "PASSWORD", "PASSWD", "API_KEY", "APIKEY", "ACCESS_KEY",
+                                   "ACCESSKEY", "PRIVATE_KEY", "PRIVATEKEY", "CREDENTIAL", "CREDENTIALS"}) {
+        rows.push_back(labelled("export MY_" + name + "_X=", "hunter2", " && run"));
+        rows.push_back(labelled("my_" + name + ": ", "hunter2"));
+    }
+    // Password and token options, each name, joined by "=" or a blank, one or two hyphens.
+    for (const std::string option : {"password", "passwd", "token", "secret", "api-key", "apikey"}) {
+        rows.push_back(labelled("tool --" + option + "=", "hunter2", " x"));
+        rows.push_back(labelled("tool -" + option + " ", "hunter2", " x"));
+    }
+    // The password option of each MySQL and MariaDB client.
+    for (const std::string client : {"mysql", "mysqldump", "mysqladmin", "mysqlimport", "mysqlsh", "mariadb",
+                                     "mariadb-dump"})
+        rows.push_back(labelled(client + " -u root -p", "hunter2", " shop"));
+    rows.push_back(labelled("MYSQL_PWD=", "hunter2", " mysql shop"));
+    rows.push_back(labelled("sshpass -p ", "hunter2", " ssh host"));
+    rows.push_back(labelled("redis-cli -h cache -a ", "hunter2", " ping"));
+    rows.push_back(labelled("git clone https://alice:", "hunter2", "@example.com/r.git"));
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        EXPECT_EQ(Redactor::redact(row.input, 2000), row.expected);
+        EXPECT_TRUE(Redactor::containsSecret(row.input));
+    }
+}
+
 TEST(RedactorTest, LeavesLookalikesAlone) {
     const std::string untouched[] = {
         "mkdir -p build && psql -phunter2",      // -p of programs outside the database clients

@@ -1,5 +1,6 @@
-// Both ends of the socket refuse a peer of another user. Needs root to act as another
-// user (the CI runs the tests as root); skipped otherwise.
+// Both ends of the socket refuse a peer of another user. A second process under another
+// user id needs root or the right to change user ids; without either the tests are skipped
+// and say what was not covered.
 #include <cstring>
 #include <grp.h>
 #include <poll.h>
@@ -17,20 +18,37 @@
 namespace brask {
 namespace {
 
-constexpr uid_t kOtherUser = 65534;  // "nobody"
+// "nobody", or the id below it when the tests run as nobody themselves.
+uid_t otherUser() { return ::getuid() == 65534 ? 65533 : 65534; }
+
+// Becomes the other user; only calls that are safe in a child of a threaded process.
+bool becomeOtherUser() {
+    const uid_t other = otherUser();
+    return ::setgroups(0, nullptr) == 0 && ::setgid(other) == 0 && ::setuid(other) == 0;
+}
+
+// Whether a child of this process can run as the other user: as root, or with the
+// capabilities to change group and user ids without being root.
+bool canRunAsOtherUser() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(becomeOtherUser() ? 0 : 1);
+    if (child < 0) return false;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class PeerUserTest : public test::SocketTest {
 protected:
     void SetUp() override {
         test::SocketTest::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+        if (!canRunAsOtherUser())
+            GTEST_SKIP() << "not covered: no process can run here under another user id (the tests run as uid "
+                         << ::geteuid() << ", neither root nor allowed to change user ids), so neither the server's "
+                         << "refusal of a client of another user nor the client's refusal of a server of another "
+                         << "user is tested; only peers of the same user are";
     }
 };
-
-// Becomes the other user; only calls that are safe in a child of a threaded process.
-bool becomeOtherUser() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
-}
 
 // Waits for a child, killing it when it takes too long; its exit status or -1.
 int finish(pid_t child, int seconds) {
@@ -118,7 +136,7 @@ TEST_F(PeerUserTest, ClientTreatsAServerOfAnotherUserAsNotRunning) {
     if (listening) {
         struct stat st;
         ASSERT_EQ(::lstat(socketPath.c_str(), &st), 0);
-        ASSERT_EQ(st.st_uid, kOtherUser);
+        ASSERT_EQ(st.st_uid, otherUser());
         EXPECT_EQ(BraskClient::ask(test::sampleRequest(), socketPath, 5),
                   BraskClient::AskResult(BraskClient::Failure::notRunning));
         EXPECT_FALSE(BraskClient::ping(socketPath));

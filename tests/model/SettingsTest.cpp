@@ -246,6 +246,46 @@ TEST(DecisionBook, ExceptionLookupAndPrune) {
     EXPECT_TRUE(book.exceptions.empty());
 }
 
+// A stored end that equals the current moment is over: at that second the entry no longer
+// applies, one second earlier it still does.
+TEST(DecisionBook, ExpiryAtExactlyTheCurrentSecond) {
+    const Date now = *JSONFile::parseDate("2026-06-01T12:00:00Z");
+    const Date later = now + std::chrono::seconds(1);
+    const Date earlier = now - std::chrono::seconds(1);
+    struct Row {
+        Date at;
+        bool expired;
+    };
+    for (const Row& row : {Row{earlier, false}, Row{now, true}, Row{later, true}}) {
+        SCOPED_TRACE(JSONFile::formatDate(row.at));
+        DecisionBook book;
+        book.remembered = {RememberedDecision::make(std::nullopt, std::nullopt, "git.push", "git push", false,
+                                                    RememberedScope::everywhere, now)};
+        book.exceptions = {BraskException::make(std::nullopt, std::nullopt, std::nullopt, "until noon", now)};
+        EXPECT_EQ(book.remembered[0].isExpired(row.at), row.expired);
+        EXPECT_EQ(book.exceptions[0].isExpired(row.at), row.expired);
+        EXPECT_EQ(book.rememberedFor(callIn("/w"), "git.push", row.at).has_value(), !row.expired);
+        EXPECT_EQ(book.exceptionFor(callIn("/w"), "git.push", row.at).has_value(), !row.expired);
+        book.pruneExpired(row.at);
+        EXPECT_EQ(book.remembered.size(), row.expired ? 0u : 1u);
+        EXPECT_EQ(book.exceptions.size(), row.expired ? 0u : 1u);
+    }
+    // Without an end a remembered decision never expires.
+    auto forGood = RememberedDecision::make(std::nullopt, std::nullopt, "r", "t", true, RememberedScope::everywhere,
+                                            std::nullopt);
+    EXPECT_FALSE(forGood.isExpired(Date::max()));
+}
+
+TEST(Settings, PauseEndsAtExactlyItsSecond) {
+    const Date now = *JSONFile::parseDate("2026-06-01T12:00:00Z");
+    BraskSettings settings;
+    settings.pausedUntil = now;
+    EXPECT_TRUE(settings.isPaused(now - std::chrono::seconds(1)));
+    EXPECT_FALSE(settings.isPaused(now));
+    settings.pausedUntil.reset();
+    EXPECT_FALSE(settings.isPaused(now));
+}
+
 TEST_F(SupportFixture, BookSaveRoundTrip) {
     DecisionBook book;
     book.remembered = {RememberedDecision::make(Agent::gemini, "/p", "r", "t", false, RememberedScope::project,

@@ -92,6 +92,21 @@ TEST_F(ShellForms, QuotingAndExpansion) {
     });
 }
 
+// Quotes that end where bash ends them: the command after a separator that stands outside
+// the quotes is judged, and one inside them is not a command at all.
+TEST_F(ShellForms, QuotingThatEndsWords) {
+    const std::pair<std::string, std::string> forcePush{"git.force-push",
+                                                        "force-pushes, which can overwrite history on the remote"};
+    expectTable({
+        {"echo 'a\\' ; git push --force origin x", {forcePush}},
+        {"echo \"a\\\\\" ; git push --force origin x", {forcePush}},
+        {"echo $'a\\'' ; git push --force origin x", {forcePush}},
+        {"echo \"a\\\" ; git push --force origin x\"", {}},
+        {"echo $'a\\' ; git push --force origin x'", {}},
+        {"echo 'a\\' ; rm -rf ~", {wipesHome}},
+    });
+}
+
 TEST_F(ShellForms, Wrappers) {
     expectTable({
         {"timeout -k 1 5 rm -rf ~", {wipesHome}},

@@ -204,6 +204,30 @@ TEST(ShellLexer, QuotingAndExpansionForms) {
     }
 }
 
+// The quoting rules that decide where a word ends: read wrongly, a separator inside quotes
+// splits a word, or one outside them is swallowed and the command after it is never seen.
+TEST(ShellLexer, QuotingThatEndsWords) {
+    const std::vector<LexCase> cases = {
+        // A backslash in single quotes is literal and the quote after it closes them.
+        {"echo 'a\\' ; rm x", {W("echo"), W("a\\"), O(";"), W("rm"), W("x")}, {}},
+        {"echo 'a\\\\' ; rm x", {W("echo"), W("a\\\\"), O(";"), W("rm"), W("x")}, {}},
+        {"echo 'a\\'b' ; rm x'", {W("echo"), W("a\\b ; rm x")}, {}},
+        // An escaped double quote in double quotes does not close them; an escaped backslash
+        // before the quote does.
+        {"echo \"a\\\" ; rm x\"", {W("echo"), W("a\" ; rm x")}, {}},
+        {"echo \"a\\\\\" ; rm x", {W("echo"), W("a\\"), O(";"), W("rm"), W("x")}, {}},
+        // In ANSI-C quoting an escaped single quote is a quote and does not close them.
+        {"echo $'a\\' ; rm x'", {W("echo"), W("a' ; rm x")}, {}},
+        {"echo $'a\\'' ; rm x", {W("echo"), W("a'"), O(";"), W("rm"), W("x")}, {}},
+        {"echo $'a\\\\' ; rm x", {W("echo"), W("a\\"), O(";"), W("rm"), W("x")}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> nested;
+        EXPECT_EQ(show(ShellLexer::tokenize(c.line, nested)), show(c.tokens)) << "line: " << c.line;
+        EXPECT_EQ(nested, c.nested) << "line: " << c.line;
+    }
+}
+
 // A here-document's body runs to its delimiter line; a quote that opens in it ends with it.
 TEST(ShellLexer, HereDocumentBodies) {
     const std::vector<LexCase> cases = {
