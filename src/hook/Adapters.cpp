@@ -190,8 +190,10 @@ void applyGlobRead(ActionEvent& event, const json& input) {
     event.paths = inputPaths(input);
     if (!detail::has(input, "include")) return;
     const json& include = detail::member(input, "include");
+    std::vector<std::string> candidates = detail::textList(include);
+    if (auto one = str(include)) candidates.push_back(std::move(*one));
     std::vector<std::string> globs;
-    for (auto& glob : include.is_array() ? detail::textList(include) : std::vector<std::string>{str(include).value_or("")})
+    for (auto& glob : candidates)
         if (!glob.empty()) globs.push_back(std::move(glob));
     event.globs = std::move(globs);
 }

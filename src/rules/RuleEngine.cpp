@@ -94,7 +94,8 @@ void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
         }
         const bool deep = glob.find("**") != std::string::npos;
         if (spent || ((!matches || deep) && SecretPaths::globCouldMatchSecret(glob)))
-            hits.push_back({"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"});
+            hits.push_back(
+                {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"});
     }
 }
 
