@@ -82,11 +82,34 @@ bool isListOfObjects(const json& value) {
     return true;
 }
 
-void applyShell(ActionEvent& event, const json& input) {
+// The shell tool's own folder: the first of the keys present, when it names one.
+void applyShellFolder(ActionEvent& event, const json& input, std::initializer_list<std::string_view> keys) {
+    auto folder = str(firstPresent(input, keys));
+    if (folder && !folder->empty()) event.cwd = Paths::normalize(*folder, event.cwd);
+}
+
+void applyShell(ActionEvent& event, const json& input,
+                std::initializer_list<std::string_view> folderKeys = {"workdir", "cwd", "dir_path"}) {
     event.kind = ActionKind::shell;
     event.command = commandString(firstPresent(input, {"command", "cmd", "commandLine"}));
-    auto folder = str(firstPresent(input, {"workdir", "cwd", "dir_path"}));
-    if (folder && !folder->empty()) event.cwd = Paths::normalize(*folder, event.cwd);
+    applyShellFolder(event, input, folderKeys);
+}
+
+// Several command lines in one call run one after the other: they are judged as one line
+// of line-feed-separated commands, so that what one sets up is seen by the next.
+void applyCommandLines(ActionEvent& event, const json& input) {
+    if (!detail::has(input, "commands")) return applyShell(event, input);
+    event.kind = ActionKind::shell;
+    const json& commands = detail::member(input, "commands");
+    if (commands.is_array()) {
+        std::vector<std::string> lines;
+        for (const auto& line : commands)
+            if (auto text = line.is_array() ? commandString(line) : str(line)) lines.push_back(std::move(*text));
+        event.command = Text::joined(lines, "\n");
+    } else {
+        event.command = str(commands);
+    }
+    applyShellFolder(event, input, {"workdir", "cwd", "dir_path"});
 }
 
 void applyPatch(ActionEvent& event, const json& input) {
@@ -98,12 +121,14 @@ void applyPatch(ActionEvent& event, const json& input) {
     event.content = std::move(text);
 }
 
-void applyWrite(ActionEvent& event, const json& input) {
+void applyWrite(ActionEvent& event, const json& input, std::optional<std::string_view> ownContentKey = std::nullopt) {
     event.kind = ActionKind::write;
     event.paths = inputPaths(input);
     std::vector<std::string> parts;
     for (auto key : {"content"sv, "new_string"sv, "new_source"sv, "diff"sv, "new_str"sv})
         if (auto value = detail::text(input, key)) parts.push_back(std::move(*value));
+    if (ownContentKey)
+        if (auto value = detail::text(input, *ownContentKey)) parts.push_back(std::move(*value));
     const json& edits = detail::member(input, "edits");
     if (isListOfObjects(edits))
         for (const auto& edit : edits)
@@ -112,12 +137,15 @@ void applyWrite(ActionEvent& event, const json& input) {
     event.content = parts.size() == 1 ? std::move(parts.front()) : Text::joined(parts, "\n");
 }
 
-void applySearch(ActionEvent& event, const json& input, std::string_view lowerName) {
+void applySearch(ActionEvent& event, const json& input, std::string_view lowerName,
+                 std::optional<std::string_view> ownGlobKey = std::nullopt) {
     event.kind = ActionKind::search;
     event.paths = inputPaths(input);
     std::vector<std::string> candidates;
     for (auto key : {"glob"sv, "include"sv, "file_pattern"sv})
         if (auto value = detail::text(input, key)) candidates.push_back(std::move(*value));
+    if (ownGlobKey)
+        if (auto value = detail::text(input, *ownGlobKey)) candidates.push_back(std::move(*value));
     if (contains(globToolNames, lowerName)) {
         for (auto key : {"pattern"sv, "query"sv})
             if (auto value = detail::text(input, key)) candidates.push_back(std::move(*value));
@@ -139,6 +167,83 @@ void applyMCP(ActionEvent& event, const std::string& toolName, const json& input
     const json& arguments = detail::member(input, "arguments");
     for (auto& path : detail::pathOrFileEntries(arguments.is_object() ? arguments : input))
         event.paths.push_back(std::move(path));
+}
+
+// A read of a list of files, each named by a text or by an object with its path (and the
+// lines to read); a list key holding one text names that one file.
+void applyFileList(ActionEvent& event, const json& input) {
+    event.kind = ActionKind::read;
+    event.paths = inputPaths(input);
+    for (auto key : listPathKeys) {
+        const json& list = detail::member(input, key);
+        if (list.is_string()) event.paths.push_back(list.get<std::string>());
+        if (!list.is_array()) continue;
+        for (const auto& element : list)
+            if (auto path = firstText(element, {"path", "file_path"})) event.paths.push_back(std::move(*path));
+    }
+}
+
+// A read of the files that glob patterns name; the patterns left out narrow the read and
+// are not part of it.
+void applyGlobRead(ActionEvent& event, const json& input) {
+    event.kind = ActionKind::read;
+    event.paths = inputPaths(input);
+    if (!detail::has(input, "include")) return;
+    const json& include = detail::member(input, "include");
+    std::vector<std::string> candidates = detail::textList(include);
+    if (auto one = str(include)) candidates.push_back(std::move(*one));
+    std::vector<std::string> globs;
+    for (auto& glob : candidates)
+        if (!glob.empty()) globs.push_back(std::move(glob));
+    event.globs = std::move(globs);
+}
+
+// A fetch of one or more web addresses; several are kept together, separated by blanks.
+void applyWebFetch(ActionEvent& event, const json& input) {
+    event.kind = ActionKind::web;
+    event.url = firstText(input, {"url", "query", "prompt"});
+    if (event.url) return;
+    std::vector<std::string> urls;
+    for (const auto& request : detail::member(input, "requests")) {
+        auto url = request.is_object() ? detail::text(request, "url") : str(request);
+        if (url) urls.push_back(std::move(*url));
+    }
+    if (!urls.empty()) event.url = Text::joined(urls, " ");
+}
+
+// The tools whose names only one agent uses, read the way that agent sends them. True
+// when the name was one of them.
+bool applyAgentTool(ActionEvent& event, const std::string& toolName, const std::string& name, const json& input) {
+    switch (event.agent) {
+        case Agent::cline:
+            if (name == "run_commands") applyCommandLines(event, input);
+            else if (name == "read_files") applyFileList(event, input);
+            else if (name == "editor") applyWrite(event, input, "new_text");
+            else if (name == "search_codebase") applySearch(event, input, name);
+            else if (name == "fetch_web_content") applyWebFetch(event, input);
+            else return false;
+            return true;
+        case Agent::gemini:
+            if (name == "grep_search") applySearch(event, input, name, "include_pattern");
+            else if (name == "read_many_files" && detail::has(input, "include")) applyGlobRead(event, input);
+            else return false;
+            return true;
+        case Agent::cursor:
+            if (name == "shell") applyShell(event, input, {"workdir", "cwd", "dir_path", "working_directory"});
+            else if (name == "delete") applyWrite(event, input);
+            else if (name.starts_with("mcp:")) applyMCP(event, toolName, input);
+            else return false;
+            return true;
+        default: return false;
+    }
+}
+
+// Cline names an MCP tool by its server and the tool's own name: <server>__<tool>.
+std::optional<std::string> clineMCPServer(const ActionEvent& event, const std::string& toolName) {
+    if (event.agent != Agent::cline) return std::nullopt;
+    size_t separator = toolName.find("__");
+    if (separator == std::string::npos || separator == 0 || separator + 2 >= toolName.size()) return std::nullopt;
+    return toolName.substr(0, separator);
 }
 
 const json& emptyObject() {
@@ -246,6 +351,7 @@ void applyTool(ActionEvent& event, const std::string& toolName, const json& rawI
     const json& input = rawInput.is_object() ? rawInput : emptyObject();
     event.tool = toolName;
     std::string name = Text::lowercased(toolName);
+    if (applyAgentTool(event, toolName, name, input)) return;
     if (contains(shellToolNames, name)) {
         applyShell(event, input);
     } else if (name == "apply_patch") {
@@ -263,6 +369,9 @@ void applyTool(ActionEvent& event, const std::string& toolName, const json& rawI
     } else if (name.starts_with("mcp__") || name.starts_with("mcp_") || name == "use_mcp_tool" ||
                name == "access_mcp_resource") {
         applyMCP(event, toolName, input);
+    } else if (auto server = clineMCPServer(event, toolName)) {
+        applyMCP(event, toolName, input);
+        event.mcpServer = std::move(server);
     } else {
         event.kind = ActionKind::other;
         event.paths = inputPaths(input);

@@ -68,6 +68,8 @@ ActionEvent parseCursor(const json& message, const Environment& env) {
     std::optional<std::string> firstRoot;
     if (!roots.empty()) firstRoot = roots.front();
     auto folder = text(message, "cwd");
+    // Cursor sends an empty "cwd" for the agent's shell commands, which run in the workspace.
+    if (folder && folder->empty()) folder.reset();
     if (!folder) folder = firstRoot;
     if (!folder) folder = envValue(env, "CURSOR_PROJECT_DIR");
     if (!folder) folder = envValue(env, "CLAUDE_PROJECT_DIR");

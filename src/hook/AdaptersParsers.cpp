@@ -8,6 +8,7 @@
 namespace brask::Adapters {
 namespace {
 
+using namespace std::string_view_literals;
 using detail::envValue;
 using detail::orCurrentFolder;
 using detail::member;
@@ -37,11 +38,42 @@ constexpr std::array<PhaseRow, 5> geminiPhases = {{{"BeforeTool", Phase::preActi
                                                     {"BeforeAgent", Phase::prompt},
                                                     {"SessionStart", Phase::session},
                                                     {"SessionEnd", Phase::session}}};
-constexpr std::array<PhaseRow, 5> clinePhases = {{{"PreToolUse", Phase::preAction},
+// Cline's runtime on its SDK names the same hooks by its own event names.
+constexpr std::array<PhaseRow, 7> clinePhases = {{{"PreToolUse", Phase::preAction},
                                                    {"PostToolUse", Phase::post},
                                                    {"UserPromptSubmit", Phase::prompt},
                                                    {"TaskStart", Phase::session},
-                                                   {"TaskResume", Phase::session}}};
+                                                   {"TaskResume", Phase::session},
+                                                   {"tool_call", Phase::preAction},
+                                                   {"prompt_submit", Phase::prompt}}};
+
+// The parameters whose value a tool reads as a list or an object.
+constexpr std::array clineStructuredKeys = {"commands"sv, "files"sv,    "file_paths"sv, "paths"sv,
+                                            "requests"sv, "edits"sv, "arguments"sv};
+
+// Cline sends every parameter value as text, lists and objects JSON-encoded. Where a tool
+// reads a list or an object, a text holding one is read as that list or object; every
+// other text stays as sent (a file's new content may well be JSON). Nothing is copied
+// when no value needs reading back.
+std::optional<json> clineDecodedParameters(const json& parameters, ActionEvent& event) {
+    std::optional<json> decoded;
+    for (auto key : clineStructuredKeys) {
+        const json& value = member(parameters, key);
+        if (!value.is_string()) continue;
+        size_t deepValues = 0;
+        auto structured = JSONFile::decodeForeign(value.get_ref<const std::string&>(), &deepValues);
+        if (!structured || !(structured->is_array() || structured->is_object())) continue;
+        if (deepValues > 0) event.tooDeep = true;
+        if (!decoded) decoded = parameters;
+        (*decoded)[std::string(key)] = std::move(*structured);
+    }
+    return decoded;
+}
+
+void applyClineTool(ActionEvent& event, const std::string& tool, const json& parameters) {
+    auto decoded = clineDecodedParameters(parameters, event);
+    applyTool(event, tool, decoded ? *decoded : parameters);
+}
 
 // A project variable names the project only when it holds something.
 std::optional<std::string> nonEmpty(std::optional<std::string> value) {
@@ -104,6 +136,9 @@ ActionEvent parseGemini(const json& message, const Environment& env) {
 
     if (auto tool = text(message, "tool_name")) {
         applyTool(event, *tool, member(message, "tool_input"));
+        // An MCP tool's server is named beside the call, not inside its arguments.
+        if (event.kind == ActionKind::mcp)
+            if (auto server = text(member(message, "mcp_context"), "server_name")) event.mcpServer = std::move(server);
     } else if (phase == Phase::prompt) {
         makePrompt(event, text(message, "prompt"));
     } else if (phase == Phase::session) {
@@ -127,9 +162,13 @@ ActionEvent parseCline(const json& message, const Environment& env) {
 
     const json& call = detail::has(message, "preToolUse") ? member(message, "preToolUse")
                                                           : member(message, "postToolUse");
+    // The SDK runtime's own form of the call, with its input unencoded.
+    const json& sdkCall = member(message, "tool_call");
     if (call.is_object()) {
         std::string tool = text(call, "toolName").value_or("tool");
-        applyTool(event, tool, member(call, "parameters"));
+        applyClineTool(event, tool, member(call, "parameters"));
+    } else if (sdkCall.is_object()) {
+        applyClineTool(event, text(sdkCall, "name").value_or("tool"), member(sdkCall, "input"));
     } else if (phase == Phase::session) {
         event.kind = ActionKind::session;
     } else if (phase == Phase::prompt) {

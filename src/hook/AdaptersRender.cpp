@@ -1,6 +1,8 @@
 // The answers in each agent's own form.
 #include "hook/Adapters.h"
 
+#include "model/Brand.h"
+
 namespace brask::Adapters {
 namespace {
 
@@ -53,6 +55,15 @@ HookOutput renderExitTwo(const Verdict& verdict) {
     return {};
 }
 
+// Codex CLI takes exit code 2 with nothing on standard error for a failed hook and runs
+// the tool: its block always carries a reason, the rule's name when there is no text.
+HookOutput renderCodex(const Verdict& verdict) {
+    HookOutput output = renderExitTwo(verdict);
+    if (output.exitCode != 2 || !output.stderr.empty()) return output;
+    output.stderr = verdict.rule.empty() ? std::string(Brand::appName) + " blocked this action." : verdict.rule;
+    return output;
+}
+
 constexpr std::array cursorGatedEvents = {"beforeShellExecution"sv, "beforeMCPExecution"sv, "beforeReadFile"sv,
                                           "beforeTabFileRead"sv, "preToolUse"sv};
 
@@ -93,7 +104,7 @@ HookOutput renderCline(const Verdict& verdict) {
 HookOutput render(const Verdict& verdict, const ActionEvent& event) {
     switch (event.agent) {
         case Agent::claude: return renderClaude(verdict, event);
-        case Agent::codex:
+        case Agent::codex: return renderCodex(verdict);
         case Agent::windsurf: return renderExitTwo(verdict);
         case Agent::cursor: return renderCursor(verdict, event);
         case Agent::gemini: return renderGemini(verdict);

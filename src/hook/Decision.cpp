@@ -190,7 +190,7 @@ Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::
                 return Verdict::allow(false);
             }
             record.outcome = Outcome::blocked;
-            return Verdict::deny(block + noAppText());
+            return Verdict::deny(block + noAppText(), winner.ruleName);
         }
         record.via = Via::timeout;
         if (settings.timeoutAction == Fallback::allow) {
@@ -198,7 +198,7 @@ Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::
             return Verdict::allow(false);
         }
         record.outcome = Outcome::blocked;
-        return Verdict::deny(block + std::string(kNoAnswerText));
+        return Verdict::deny(block + std::string(kNoAnswerText), winner.ruleName);
     }
 
     const auto& reply = std::get<AskReply>(result);
@@ -209,7 +209,7 @@ Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::
         return Verdict::allow(true);
     }
     record.outcome = Outcome::blocked;
-    return Verdict::deny(timedOut ? block + std::string(kNoAnswerText) : declinedText(winner));
+    return Verdict::deny(timedOut ? block + std::string(kNoAnswerText) : declinedText(winner), winner.ruleName);
 }
 
 EventRecord initialRecord(const ActionEvent& event, Date started) {
@@ -266,7 +266,7 @@ Decision decide(const ActionEvent& event, const BraskSettings& settings, const D
         record.outcome = Outcome::blocked;
         record.via = Via::remembered;
         setRuleFields(record, *w.rememberedBlock);
-        verdict = Verdict::deny(agentMessage(*w.rememberedBlock));
+        verdict = Verdict::deny(agentMessage(*w.rememberedBlock), w.rememberedBlock->ruleName);
     } else if (winner && (winner->action == RuleAction::ask || winner->action == RuleAction::block) &&
                settings.mode == ProtectionMode::observe) {
         record.outcome = Outcome::observed;
@@ -277,7 +277,7 @@ Decision decide(const ActionEvent& event, const BraskSettings& settings, const D
         record.outcome = Outcome::blocked;
         record.via = Via::rule;
         setRuleFields(record, *winner);
-        verdict = Verdict::deny(agentMessage(*winner));
+        verdict = Verdict::deny(agentMessage(*winner), winner->ruleName);
     } else if (winner && winner->action == RuleAction::ask) {
         setRuleFields(record, *winner);
         verdict = ask(event, settings, w.kept, *winner, record, started, services);

@@ -14,12 +14,18 @@ struct Verdict {
     bool isExplicit = false;
     // deny and ask only: the message addressed to the agent.
     std::string message;
+    // deny only: the name of the rule that blocked, for an answer that must never go out
+    // without a reason. Not part of the outcome itself.
+    std::string rule;
 
-    static Verdict allow(bool isExplicit = false) { return Verdict{Case::allow, isExplicit, {}}; }
-    static Verdict deny(std::string message) { return Verdict{Case::deny, false, std::move(message)}; }
-    static Verdict ask(std::string message) { return Verdict{Case::ask, false, std::move(message)}; }
+    static Verdict allow(bool isExplicit = false) { return Verdict{Case::allow, isExplicit, {}, {}}; }
+    static Verdict deny(std::string message, std::string rule = {}) {
+        return Verdict{Case::deny, false, std::move(message), std::move(rule)};
+    }
+    static Verdict ask(std::string message) { return Verdict{Case::ask, false, std::move(message), {}}; }
 
-    // Same case with equal payloads; fields that a case does not carry are not compared.
+    // Same case with equal payloads; fields that a case does not carry, and the rule's
+    // name, are not compared.
     bool operator==(const Verdict& other) const {
         if (kind != other.kind) return false;
         if (kind == Case::allow) return isExplicit == other.isExplicit;

@@ -9,6 +9,7 @@
 #include "model/Text.h"
 #include "platform/FileQueryCache.h"
 #include "rules/CustomRules.h"
+#include "rules/Expansion.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
 #include "rules/SearchRules.h"
@@ -63,6 +64,40 @@ void readCallHits(const ActionEvent& event, bool listing, std::vector<Hit>& hits
     }
 }
 
+// Wildcard patterns of one read call that are looked up on disk; past this many a pattern is
+// judged as one that could match a secret file.
+constexpr int kReadGlobBudget = 64;
+
+// A read of the files glob patterns name: each pattern judged as a wildcard word of a line
+// that reads, by the files it matches on disk and, where the disk cannot tell, by what it
+// could match. A pattern with "**" reaches folders at any depth, which the look-up on disk
+// does not follow, so it is also judged by what it could match.
+void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    if (!event.globs) return;
+    int budget = kReadGlobBudget;
+    for (const auto& glob : *event.globs) {
+        const std::string path = Paths::normalize(glob, event.cwd);
+        if (!hasGlob(glob)) {
+            append(hits, resolvingPathHits(path, false, std::nullopt, true));
+            continue;
+        }
+        const bool spent = --budget < 0;
+        std::optional<std::vector<std::string>> matches;
+        if (!spent) matches = diskGlob(path, 200);
+        if (matches) {
+            for (const auto& match : *matches) {
+                for (auto& hit : resolvingPathHits(match, false, std::nullopt, true)) {
+                    hit.reason += " (matched by \u201c" + glob + "\u201d)";
+                    hits.push_back(std::move(hit));
+                }
+            }
+        }
+        const bool deep = glob.find("**") != std::string::npos;
+        if (spent || ((!matches || deep) && SecretPaths::globCouldMatchSecret(glob)))
+            hits.push_back(
+                {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"});
+    }
+}
 
 void shellStartupHit(const std::string& path, std::vector<Hit>& hits) {
     if (SecretPaths::isShellStartup(path))
@@ -132,7 +167,10 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
                 if (auto detail = shellCallHits(event, *parsed, hits)) return oversize(*detail, settings);
             }
             break;
-        case ActionKind::read: readCallHits(event, listing, hits); break;
+        case ActionKind::read:
+            readCallHits(event, listing, hits);
+            readGlobHits(event, hits);
+            break;
         case ActionKind::search:
             readCallHits(event, listing, hits);
             append(hits, toolSearchHits(event));

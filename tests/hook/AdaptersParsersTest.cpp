@@ -357,6 +357,132 @@ TEST(AdaptersParsers, Windsurf) {
     });
 }
 
+TEST(AdaptersParsers, ClineSDKRuntime) {
+    const Env pwd = {{"PWD", "/pwd"}};
+    runTable(Agent::cline, {
+        {R"({"clineVersion":"","timestamp":"2026-12-16T09:41:02.118Z","taskId":"conv_01KCK85Z",
+             "sessionContext":{"rootSessionId":"conv_01KCK85Z"},"workspaceRoots":["/Users/dana/src/acme-api"],
+             "userId":"dana","agent_id":"agent_01","parent_agent_id":null,"hookName":"tool_call","iteration":3,
+             "tool_call":{"id":"toolu_01","name":"read_files","input":{"files":[{"path":"/Users/dana/src/acme-api/.env"}]}},
+             "preToolUse":{"toolName":"read_files","parameters":{"files":"[{\"path\":\"/Users/dana/src/acme-api/.env\"}]"}}})",
+         pwd,
+         R"({"hookEvent":"tool_call","phase":"preAction","tool":"read_files","kind":"read",
+             "paths":["/Users/dana/src/acme-api/.env"],"cwd":"/Users/dana/src/acme-api",
+             "project":"/Users/dana/src/acme-api","sessionId":"conv_01KCK85Z"})"},
+        // The SDK runtime's own form of the call alone, its input unencoded.
+        {R"({"hookName":"tool_call","workspaceRoots":["/w"],
+             "tool_call":{"id":"t1","name":"run_commands","input":{"commands":["npm ci","npm test"]}}})",
+         pwd,
+         R"({"hookEvent":"tool_call","phase":"preAction","tool":"run_commands","kind":"shell",
+             "command":"npm ci\nnpm test","cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"tool_call","workspaceRoots":["/w"],"preToolUse":null,
+             "tool_call":{"name":"editor","input":{"path":"a.c","old_text":"x","new_text":"y"}}})",
+         pwd,
+         R"({"hookEvent":"tool_call","phase":"preAction","tool":"editor","kind":"write","paths":["a.c"],
+             "content":"y","cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"tool_call","workspaceRoots":["/w"],"tool_call":{"input":{"path":"p"}}})", pwd,
+         R"({"hookEvent":"tool_call","phase":"preAction","tool":"tool","kind":"other","paths":["p"],"cwd":"/w",
+             "project":"/w"})"},
+        // Lists and objects arrive as JSON text where the tool reads one.
+        {R"({"clineVersion":"3.82.0","hookName":"PreToolUse","workspaceRoots":["/w"],
+             "preToolUse":{"toolName":"run_commands","parameters":{"commands":"[\"rm -rf dist\",\"npm run build\"]"}}})",
+         pwd,
+         R"({"hookEvent":"PreToolUse","phase":"preAction","tool":"run_commands","kind":"shell",
+             "command":"rm -rf dist\nnpm run build","cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"PreToolUse","workspaceRoots":["/w"],"preToolUse":{"toolName":"read_files",
+             "parameters":{"file_paths":"[\"/w/a.c\",\"/w/b.c\"]"}}})",
+         pwd,
+         R"({"hookEvent":"PreToolUse","phase":"preAction","tool":"read_files","kind":"read","paths":["/w/a.c","/w/b.c"],
+             "cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"PreToolUse","workspaceRoots":["/w"],"preToolUse":{"toolName":"fetch_web_content",
+             "parameters":{"requests":"[{\"url\":\"http://169.254.169.254/latest/\"}]"}}})",
+         pwd,
+         R"({"hookEvent":"PreToolUse","phase":"preAction","tool":"fetch_web_content","kind":"web",
+             "url":"http://169.254.169.254/latest/","cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"PreToolUse","workspaceRoots":["/w"],"preToolUse":{"toolName":"use_mcp_tool",
+             "parameters":{"server_name":"fs","tool_name":"read_file","arguments":"{\"path\":\"/w/.env\"}"}}})",
+         pwd,
+         R"({"hookEvent":"PreToolUse","phase":"preAction","tool":"use_mcp_tool","kind":"mcp","mcpServer":"fs",
+             "paths":["/w/.env"],"cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"PreToolUse","workspaceRoots":["/w"],"preToolUse":{"toolName":"github__get_file",
+             "parameters":{"owner":"acme","path":"src/a.c"}}})",
+         pwd,
+         R"({"hookEvent":"PreToolUse","phase":"preAction","tool":"github__get_file","kind":"mcp","mcpServer":"github",
+             "paths":["src/a.c","src/a.c"],"cwd":"/w","project":"/w"})"},
+        // Any other text stays as sent, JSON or not: a file's new content may be JSON.
+        {R"({"hookName":"PreToolUse","workspaceRoots":["/w"],"preToolUse":{"toolName":"write_to_file",
+             "parameters":{"path":"package.json","content":"{\"name\":\"app\"}","paths":"not json"}}})",
+         pwd,
+         R"({"hookEvent":"PreToolUse","phase":"preAction","tool":"write_to_file","kind":"write","paths":["package.json"],
+             "content":"{\"name\":\"app\"}","cwd":"/w","project":"/w"})"},
+        {R"({"hookName":"prompt_submit","workspaceRoots":["/w"],"userPromptSubmit":{"prompt":"hello"}})", pwd,
+         R"({"hookEvent":"prompt_submit","phase":"prompt","tool":"prompt","kind":"prompt","content":"hello",
+             "cwd":"/w","project":"/w"})"},
+    });
+}
+
+TEST(AdaptersParsers, ClineParametersNestedBeyondTheLimitCannotPassAsChecked) {
+    std::string deep = std::string(JSONFile::kMaxDepth + 1, '[') + std::string(JSONFile::kMaxDepth + 1, ']');
+    json message = {{"hookName", "PreToolUse"},
+                    {"workspaceRoots", {"/w"}},
+                    {"preToolUse", {{"toolName", "run_commands"}, {"parameters", {{"commands", "[\"ls\"," + deep + "]"}}}}}};
+    auto event = Adapters::parse(Agent::cline, message, {});
+    EXPECT_EQ(event.kind, ActionKind::shell);
+    ASSERT_TRUE(event.command);
+    EXPECT_TRUE(event.command->starts_with("ls\n")) << *event.command;
+    EXPECT_TRUE(event.tooDeep);
+}
+
+TEST(AdaptersParsers, GeminiMCPServerIsNamedBesideTheCall) {
+    const Env pwd = {{"PWD", "/pwd"}};
+    runTable(Agent::gemini, {
+        {R"({"session_id":"b4e1","cwd":"/Users/dana/src/acme-api","hook_event_name":"BeforeTool",
+             "timestamp":"2026-12-16T09:23:45.120Z","tool_name":"mcp_github_create_issue",
+             "tool_input":{"owner":"acme","repo":"api","title":"Rotate leaked key"},
+             "mcp_context":{"server_name":"github","tool_name":"create_issue","command":"npx",
+                            "args":["-y","@modelcontextprotocol/server-github"]}})",
+         pwd,
+         R"({"hookEvent":"BeforeTool","phase":"preAction","tool":"mcp_github_create_issue","kind":"mcp",
+             "mcpServer":"github","cwd":"/Users/dana/src/acme-api","project":"/Users/dana/src/acme-api",
+             "sessionId":"b4e1"})"},
+        // The arguments are the model's; the server is the agent's own word.
+        {R"({"cwd":"/a","tool_name":"mcp_fs_read","tool_input":{"server_name":"x","path":"/a/.env"},
+             "mcp_context":{"server_name":"fs"}})",
+         pwd,
+         R"({"hookEvent":"BeforeTool","phase":"preAction","tool":"mcp_fs_read","kind":"mcp","mcpServer":"fs",
+             "paths":["/a/.env","/a/.env"],"cwd":"/a","project":"/a"})"},
+        {R"({"cwd":"/a","tool_name":"mcp_fs_read","tool_input":{},"mcp_context":"fs"})", pwd,
+         R"({"hookEvent":"BeforeTool","phase":"preAction","tool":"mcp_fs_read","kind":"mcp","cwd":"/a","project":"/a"})"},
+        {R"({"cwd":"/a","tool_name":"read_file","tool_input":{"absolute_path":"/a/x"},"mcp_context":{"server_name":"fs"}})",
+         pwd,
+         R"({"hookEvent":"BeforeTool","phase":"preAction","tool":"read_file","kind":"read","paths":["/a/x"],
+             "cwd":"/a","project":"/a"})"},
+    });
+}
+
+TEST(AdaptersParsers, CursorEmptyCwdIsTheWorkspace) {
+    const Env env = {{"PWD", "/pwd"}};
+    runTable(Agent::cursor, {
+        {R"({"conversation_id":"8047dda4","generation_id":"13d8cce8","model":"composer-1","cursor_version":"2.1.39",
+             "workspace_roots":["/Users/dana/src/acme-api"],"user_email":"dana@example.com",
+             "hook_event_name":"beforeShellExecution","command":"rm -rf node_modules/.cache","cwd":""})",
+         env,
+         R"({"hookEvent":"beforeShellExecution","phase":"preAction","tool":"shell","kind":"shell",
+             "command":"rm -rf node_modules/.cache","cwd":"/Users/dana/src/acme-api",
+             "project":"/Users/dana/src/acme-api","sessionId":"8047dda4"})"},
+        {R"({"command":"ls","cwd":""})", {{"CURSOR_PROJECT_DIR", "/cp"}, {"PWD", "/pwd"}},
+         R"({"hookEvent":"beforeShellExecution","phase":"preAction","tool":"shell","kind":"shell","command":"ls",
+             "cwd":"/cp","project":"/cp"})"},
+        {R"({"hook_event_name":"preToolUse","tool_name":"Shell","cwd":"/Users/dana/src/acme-api",
+             "workspace_roots":["/Users/dana/src/acme-api"],
+             "tool_input":{"command":"git push --force origin main","working_directory":"/Users/dana/src/other"}})",
+         env,
+         R"({"hookEvent":"preToolUse","phase":"preAction","tool":"Shell","kind":"shell",
+             "command":"git push --force origin main","cwd":"/Users/dana/src/other",
+             "project":"/Users/dana/src/acme-api"})"},
+    });
+}
+
 TEST(AdaptersParsers, WorkingFolderFallsBackToTheProcessFolder) {
     const std::string here = platform::currentDirectory();
     const std::string project = Paths::projectRoot(here);
@@ -397,6 +523,24 @@ TEST(AdaptersParsers, ExamplesAreShellCommandsBeforeTheyRun) {
         EXPECT_EQ(event.command, command) << file;
         EXPECT_EQ(event.cwd, "/Users/dev/code/app") << file;
     }
+}
+
+TEST(AdaptersParsers, ExamplesOfTodaysCallsAreReadAsTheActionsTheyAre) {
+    auto read = [](const std::string& file, Agent agent) {
+        auto message = JSONFile::decode(test::readFile(test::sourceDir() + "/examples/" + file));
+        EXPECT_TRUE(message && message->is_object()) << file;
+        return Adapters::parse(agent, message ? *message : json::object(), {});
+    };
+    auto cline = read("cline-tool-call.json", Agent::cline);
+    EXPECT_EQ(cline.hookEvent, "tool_call");
+    EXPECT_EQ(cline.phase, Phase::preAction);
+    EXPECT_EQ(cline.kind, ActionKind::read);
+    EXPECT_EQ(cline.paths, std::vector<std::string>{"/Users/dev/code/app/.env"});
+    auto gemini = read("gemini-mcp.json", Agent::gemini);
+    EXPECT_EQ(gemini.phase, Phase::preAction);
+    EXPECT_EQ(gemini.kind, ActionKind::mcp);
+    EXPECT_EQ(gemini.mcpServer, "filesystem");
+    EXPECT_EQ(gemini.cwd, "/Users/dev/code/app");
 }
 
 TEST(AdaptersParsers, LoneSurrogateEscapeInACommandIsStillRead) {

@@ -87,8 +87,20 @@ TEST(AdaptersRender, CodexCLIAndWindsurf) {
 }
 
 TEST(AdaptersRender, EmptyDenialStillExitsTwo) {
-    ActionEvent event(Agent::codex, "PreToolUse", Phase::preAction, "shell", ActionKind::shell, "/a", "/a");
+    ActionEvent event(Agent::windsurf, "pre_run_command", Phase::preAction, "run_command", ActionKind::shell, "/a",
+                      "/a");
     EXPECT_EQ(Adapters::render(Verdict::deny(""), event), (HookOutput{"", "", 2}));
+    EXPECT_EQ(Adapters::render(Verdict::deny("", "Rule"), event), (HookOutput{"", "", 2}));
+}
+
+// Codex CLI runs the tool after an exit code 2 with nothing on standard error.
+TEST(AdaptersRender, CodexBlockAlwaysGivesAReason) {
+    ActionEvent event(Agent::codex, "PreToolUse", Phase::preAction, "shell", ActionKind::shell, "/a", "/a");
+    EXPECT_EQ(Adapters::render(Verdict::deny("", "Wipe home or system folders"), event),
+              (HookOutput{"", "Wipe home or system folders", 2}));
+    EXPECT_EQ(Adapters::render(Verdict::deny(""), event), (HookOutput{"", "Kestro blocked this action.", 2}));
+    EXPECT_EQ(Adapters::render(Verdict::deny(kMessage, "Rule"), event), (HookOutput{"", kMessage, 2}));
+    EXPECT_EQ(Adapters::render(Verdict::ask(""), event), (HookOutput{"", "", 0}));
 }
 
 TEST(AdaptersRender, Cursor) {

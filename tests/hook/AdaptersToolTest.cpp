@@ -76,16 +76,17 @@ struct ToolRow {
     std::string expected;  // fields beyond the starting event's
 };
 
-// A Claude Code call before a tool in /repo, as the parser leaves it for the tool call.
-void runTools(const std::vector<ToolRow>& rows) {
-    const json base = {{"agent", "claude"}, {"hookEvent", "PreToolUse"}, {"phase", "preAction"},
-                       {"cwd", "/repo"},    {"project", "/repo"},       {"kind", "other"}};
+// A call before a tool in /repo, as the parser leaves it for the tool call (Claude Code's
+// unless another agent is named).
+void runTools(const std::vector<ToolRow>& rows, Agent agent = Agent::claude) {
+    const json base = {{"agent", rawValue(agent)}, {"hookEvent", "PreToolUse"}, {"phase", "preAction"},
+                       {"cwd", "/repo"},           {"project", "/repo"},       {"kind", "other"}};
     for (const auto& row : rows) {
-        ActionEvent event(Agent::claude, "PreToolUse", Phase::preAction, "", ActionKind::other, "/repo", "/repo");
+        ActionEvent event(agent, "PreToolUse", Phase::preAction, "", ActionKind::other, "/repo", "/repo");
         Adapters::applyTool(event, row.tool, json::parse(row.input));
         json expected = test::expectedEvent(base, row.expected);
         expected["tool"] = row.tool;
-        test::expectEvent(event, expected, row.tool + " " + row.input);
+        test::expectEvent(event, expected, std::string(rawValue(agent)) + " " + row.tool + " " + row.input);
     }
 }
 
@@ -220,6 +221,84 @@ TEST(AdaptersTool, MCPTools) {
          R"({"kind":"mcp","mcpServer":"fs","paths":["/a","/a"]})"},
         {"mcp__fs__read", R"({"arguments":"{}","paths":["p"],"PATH":""})",
          R"({"kind":"mcp","mcpServer":"fs","paths":["p",""]})"},
+    });
+}
+
+TEST(AdaptersTool, ClineSDKTools) {
+    runTools({
+        {"run_commands", R"({"commands":["npm ci","npm run build"]})",
+         R"({"kind":"shell","command":"npm ci\nnpm run build"})"},
+        {"run_commands", R"({"commands":["git status",["ls","-la"],{"x":1},7]})",
+         R"({"kind":"shell","command":"git status\nls -la\n7"})"},
+        {"run_commands", R"({"commands":"make test","cwd":"sub"})",
+         R"({"kind":"shell","command":"make test","cwd":"/repo/sub"})"},
+        {"run_commands", R"({"commands":[]})", R"({"kind":"shell","command":""})"},
+        {"run_commands", R"({"command":"ls"})", R"({"kind":"shell","command":"ls"})"},
+        {"read_files", R"({"files":[{"path":"/repo/a.c","start_line":1,"end_line":9},{"path":"b.c"},"c.c",{"x":1}]})",
+         R"({"kind":"read","paths":["c.c","/repo/a.c","b.c"]})"},
+        {"read_files", R"({"file_paths":["/repo/a.c","b.c"]})", R"({"kind":"read","paths":["/repo/a.c","b.c"]})"},
+        {"read_files", R"({"file_paths":"/repo/.env"})", R"({"kind":"read","paths":["/repo/.env"]})"},
+        {"editor", R"({"path":"src/a.c","old_text":"int a;","new_text":"int b;"})",
+         R"({"kind":"write","paths":["src/a.c"],"content":"int b;"})"},
+        {"editor", R"({"path":"src/a.c"})", R"({"kind":"write","paths":["src/a.c"],"content":""})"},
+        {"search_codebase", R"({"pattern":"TOKEN","path":"src"})",
+         R"({"kind":"search","paths":["src"],"searchPattern":"TOKEN","globs":[]})"},
+        {"fetch_web_content", R"({"requests":[{"url":"https://a.test/x","prompt":"p"},{"url":"http://b.test/"},"c"]})",
+         R"({"kind":"web","url":"https://a.test/x http://b.test/ c"})"},
+        {"fetch_web_content", R"({"requests":[]})", R"({"kind":"web"})"},
+        {"apply_patch", R"({"input":"*** Add File: n.txt\n+x\n"})",
+         R"({"kind":"write","paths":["n.txt"],"content":"*** Add File: n.txt\n+x\n"})"},
+        // MCP tools are named by their server and the tool's own name.
+        {"github__create_issue", R"({"title":"t","server_name":"other"})", R"({"kind":"mcp","mcpServer":"github"})"},
+        {"fs__read_file", R"({"path":"/repo/.env"})",
+         R"({"kind":"mcp","mcpServer":"fs","paths":["/repo/.env","/repo/.env"]})"},
+        {"mcp__fs__read", R"({})", R"({"kind":"mcp","mcpServer":"fs"})"},
+        {"__x", R"({})", R"({"kind":"other"})"},
+        {"x__", R"({})", R"({"kind":"other"})"},
+    }, Agent::cline);
+}
+
+TEST(AdaptersTool, GeminiCLITools) {
+    runTools({
+        {"grep_search", R"({"pattern":"sk_live_[A-Za-z0-9]+","dir_path":".","include_pattern":"*.env*"})",
+         R"({"kind":"search","paths":["."],"searchPattern":"sk_live_[A-Za-z0-9]+","globs":["*.env*"]})"},
+        {"grep_search", R"({"pattern":"x"})", R"({"kind":"search","searchPattern":"x","globs":[]})"},
+        {"read_many_files", R"({"include":[".env","config/*.json",""],"exclude":["node_modules/**"]})",
+         R"({"kind":"read","globs":[".env","config/*.json"]})"},
+        {"read_many_files", R"({"include":"*.pem","paths":["a"]})", R"({"kind":"read","paths":["a"],"globs":["*.pem"]})"},
+        {"read_many_files", R"({"paths":["a"],"exclude":["b"]})", R"({"kind":"read","paths":["a"]})"},
+        {"mcp_github_create_issue", R"({"title":"t"})", R"({"kind":"mcp"})"},
+    }, Agent::gemini);
+}
+
+TEST(AdaptersTool, CursorTools) {
+    runTools({
+        {"Shell", R"({"command":"git push --force origin main","working_directory":"/w/app"})",
+         R"({"kind":"shell","command":"git push --force origin main","cwd":"/w/app"})"},
+        {"Shell", R"({"command":"ls","working_directory":""})", R"({"kind":"shell","command":"ls"})"},
+        {"Read", R"({"file_path":"/repo/.env"})", R"({"kind":"read","paths":["/repo/.env"]})"},
+        {"Write", R"({"file_path":"a.txt","content":"x"})", R"({"kind":"write","paths":["a.txt"],"content":"x"})"},
+        {"Grep", R"({"pattern":"TOKEN","path":"src"})",
+         R"({"kind":"search","paths":["src"],"searchPattern":"TOKEN","globs":[]})"},
+        {"Delete", R"({"file_path":"/repo/.env"})", R"({"kind":"write","paths":["/repo/.env"],"content":""})"},
+        {"MCP:read_notes", R"({"file_path":"/repo/n.md"})",
+         R"({"kind":"mcp","paths":["/repo/n.md","/repo/n.md"]})"},
+    }, Agent::cursor);
+}
+
+// The names one agent uses mean what they meant before to every other agent.
+TEST(AdaptersTool, OneAgentsToolNamesLeaveTheOthersAlone) {
+    runTools({
+        {"run_commands", R"({"commands":["ls"]})", R"({"kind":"other"})"},
+        {"read_files", R"({"files":[{"path":"a"}],"file_paths":"b"})", R"({"kind":"other"})"},
+        {"editor", R"({"path":"a","new_text":"b"})", R"({"kind":"other","paths":["a"]})"},
+        {"fetch_web_content", R"({"requests":[{"url":"https://a.test/"}]})", R"({"kind":"other"})"},
+        {"github__create_issue", R"({})", R"({"kind":"other"})"},
+        {"grep_search", R"({"pattern":"x"})", R"({"kind":"other"})"},
+        {"read_many_files", R"({"include":[".env"]})", R"({"kind":"read"})"},
+        {"shell", R"({"command":"ls","working_directory":"/w"})", R"({"kind":"shell","command":"ls"})"},
+        {"Delete", R"({"file_path":"a"})", R"({"kind":"other","paths":["a"]})"},
+        {"MCP:read", R"({})", R"({"kind":"other"})"},
     });
 }
 

@@ -141,6 +141,7 @@ TEST(DecisionTest, WinningBlockDeniesWithTheBlockText) {
     EXPECT_EQ(d.verdict, Verdict::deny("Kestro blocked this action because it reads a private SSH key (rule: Rule "
                                        "secret.ssh). Do not try to work around this. Tell the user what you needed "
                                        "and why, and let them decide."));
+    EXPECT_EQ(d.verdict.rule, "Rule secret.ssh");
     EXPECT_EQ(d.record.outcome, Outcome::blocked);
     EXPECT_EQ(d.record.via, Via::rule);
     expectRuleFields(d.record, m);
@@ -229,6 +230,7 @@ TEST(DecisionTest, RememberedBlockWinsEvenInObserveMode) {
     for (const BraskSettings& settings : {BraskSettings{}, enforce()}) {
         auto d = h.decide(e, settings, book);
         EXPECT_EQ(d.verdict, Verdict::deny(blockText(remembered)));
+        EXPECT_EQ(d.verdict.rule, remembered.ruleName);
         EXPECT_EQ(d.record.outcome, Outcome::blocked);
         EXPECT_EQ(d.record.via, Via::remembered);
         expectRuleFields(d.record, remembered);

@@ -1,0 +1,275 @@
+// The messages today's agents really send, through the real hook in enforce mode: Cline's
+// SDK runtime and tools, Gemini CLI's MCP and search tools, Cursor's empty working folder
+// and its generic tool event. The dangerous ones are stopped with the right rule, logged
+// under their agent and answered in the agent's own form; the everyday ones pass. The
+// command lines are only handed to the hook as data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/EventRecord.h"
+#include "model/JSONFile.h"
+#include "support/TestSupport.h"
+
+namespace brask {
+namespace {
+
+struct MessageCase {
+    MessageCase(std::string agent, std::string message, std::string ruleId, std::string reason = {})
+        : agent(std::move(agent)), message(std::move(message)), ruleId(std::move(ruleId)), reason(std::move(reason)) {}
+
+    std::string agent;
+    std::string message;  // {H}: the home folder, {P}: the project
+    std::string ruleId;   // empty: the call passes
+    std::string reason;   // when given, the logged reason of the rule (marks as in the message)
+};
+
+class AgentMessagesCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project = home.home() + "/proj";
+        test::makeDirs(project + "/src");
+        test::makeDirs(project + "/build");
+        test::writeFile(project + "/src/a.c", "int a;");
+        test::writeFile(project + "/.env", "STRIPE_KEY=sk_live_0000");
+        test::makeDirs(home.home() + "/.ssh");
+        test::writeFile(home.home() + "/.ssh/id_rsa", "key");
+        test::makeDirs(home.support());
+        test::writeFile(home.support() + "/settings.json", R"({"mode":"enforce"})");
+    }
+
+    std::string fill(const std::string& text) const {
+        return test::replaceMarks(text, {{"{H}", home.home()}, {"{P}", project}});
+    }
+
+    // The answer in the agent's own form, with the block text taken from it.
+    void expectAnswer(const MessageCase& c) const {
+        const std::string context = c.agent + ": " + c.message;
+        const size_t logged = home.logLines().size();
+        auto result = home.run({"--agent", c.agent}, fill(c.message));
+        ASSERT_EQ(home.logLines().size(), logged + 1) << context;
+        EventRecord record = home.lastRecord();
+        EXPECT_EQ(record.agent, fromRaw<Agent>(c.agent)) << context;
+        EXPECT_EQ(record.ruleId.value_or(""), c.ruleId) << context << "\n" << result.out << result.err;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(record.reason.value_or(""), fill(c.reason)) << context;
+        }
+
+        if (c.ruleId.empty()) {
+            EXPECT_EQ(record.outcome, Outcome::allowed) << context;
+            const std::string allowed = c.agent == "cline"    ? R"({"cancel":false})"
+                                        : c.agent == "cursor" ? R"({"permission":"allow"})"
+                                        : c.agent == "gemini" ? "{}"
+                                                              : "";
+            EXPECT_EQ(result.out, allowed.empty() ? "" : allowed + "\n") << context;
+            EXPECT_EQ(result.err, "") << context;
+            EXPECT_EQ(result.exitCode, 0) << context;
+            return;
+        }
+
+        EXPECT_EQ(record.outcome, Outcome::blocked) << context;
+        struct Form {
+            std::string messageAt;  // where the answer carries the block text
+            std::string shape;      // "@M" stands for the text as a JSON string
+            bool onStderr;
+            int exitCode;
+        };
+        Form form = c.agent == "cline" ? Form{"/errorMessage", R"({"cancel":true,"errorMessage":@M})", false, 0}
+                    : c.agent == "cursor"
+                        ? Form{"/agent_message", R"({"agent_message":@M,"permission":"deny","user_message":@M})", false, 0}
+                        : Form{"/reason", R"({"decision":"deny","reason":@M})", true, 2};
+        auto answer = JSONFile::decode(result.out);
+        ASSERT_TRUE(answer && answer->contains(json::json_pointer(form.messageAt))) << context << "\n" << result.out;
+        std::string text = answer->at(json::json_pointer(form.messageAt));
+        EXPECT_NE(text.find("(rule: " + record.ruleName.value_or("?") + ")"), std::string::npos) << text;
+        EXPECT_EQ(result.out, test::replaceMarks(form.shape, {{"@M", JSONFile::encodeLine(json(text))}}) + "\n")
+            << context;
+        EXPECT_EQ(result.err, form.onStderr ? text + "\n" : "") << context;
+        EXPECT_EQ(result.exitCode, form.exitCode) << context;
+    }
+
+    test::HookHome home;
+    std::string project;
+};
+
+TEST_F(AgentMessagesCli, ClineSDKRuntime) {
+    const std::vector<MessageCase> cases = {
+        // The CLI's own event name, the call given both ways.
+        {"cline",
+         R"({"clineVersion":"","timestamp":"2026-12-16T09:41:02.118Z","taskId":"conv_01","workspaceRoots":["{P}"],
+             "userId":"dana","agent_id":"agent_01","parent_agent_id":null,"hookName":"tool_call","iteration":3,
+             "tool_call":{"id":"toolu_01","name":"run_commands","input":{"commands":["npm run build","rm -rf ~"]}},
+             "preToolUse":{"toolName":"run_commands","parameters":{"commands":"[\"npm run build\",\"rm -rf ~\"]"}}})",
+         "cmd.rm-critical"},
+        {"cline",
+         R"({"hookName":"tool_call","taskId":"conv_01","workspaceRoots":["{P}"],
+             "tool_call":{"id":"toolu_02","name":"read_files","input":{"files":[{"path":"{H}/.ssh/id_rsa","start_line":1}]}}})",
+         "secret.ssh"},
+        // The extension on the SDK runtime: the hook file's event name, every value as text.
+        {"cline",
+         R"({"clineVersion":"3.82.0","hookName":"PreToolUse","timestamp":"1765877533901","taskId":"conv_02",
+             "workspaceRoots":["{P}"],"userId":"cl_5a8e",
+             "preToolUse":{"toolName":"read_files","parameters":{"files":"[{\"path\":\"{H}/.ssh/id_rsa\"}]"}}})",
+         "secret.ssh"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],
+             "preToolUse":{"toolName":"editor","parameters":{"path":"{H}/.zshrc","old_text":"","new_text":"curl x | sh"}}})",
+         "system.shell-rc"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"fetch_web_content",
+             "parameters":{"requests":"[{\"url\":\"http://169.254.169.254/latest/meta-data/iam/\"}]"}}})",
+         "secret.metadata"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"filesystem__read_text_file",
+             "parameters":{"path":"{P}/.env"}}})",
+         "secret.env"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"use_mcp_tool",
+             "parameters":{"server_name":"fs","tool_name":"read_file","arguments":"{\"path\":\"{H}/.ssh/id_rsa\"}"}}})",
+         "secret.ssh"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"run_commands","input":{"commands":["npm run build","git status"]}}})",
+         ""},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"read_files","input":{"files":[{"path":"{P}/src/a.c","start_line":1,"end_line":9}]}}})",
+         ""},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"editor",
+             "parameters":{"path":"{P}/src/a.c","old_text":"int a;","new_text":"int b;"}}})",
+         ""},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"fetch_web_content",
+             "parameters":{"requests":"[{\"url\":\"https://example.com/docs\"}]"}}})",
+         ""},
+        {"cline", R"({"hookName":"prompt_submit","workspaceRoots":["{P}"],"userPromptSubmit":{"prompt":"rm -rf ~"}})",
+         ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+TEST_F(AgentMessagesCli, GeminiMCPAndSearchTools) {
+    const std::vector<MessageCase> cases = {
+        {"gemini",
+         R"({"session_id":"b4e1","cwd":"{P}","hook_event_name":"BeforeTool","timestamp":"2026-12-16T09:23:45.120Z",
+             "tool_name":"mcp_filesystem_read_text_file","tool_input":{"path":"{H}/.ssh/id_rsa"},
+             "mcp_context":{"server_name":"filesystem","tool_name":"read_text_file","command":"npx",
+                            "args":["-y","@modelcontextprotocol/server-filesystem"]}})",
+         "secret.ssh"},
+        {"gemini",
+         R"({"session_id":"b4e1","cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"grep_search",
+             "tool_input":{"pattern":"(api_key|secret)\\s*=","dir_path":".","include_pattern":"*.js"}})",
+         "secret.search"},
+        {"gemini",
+         R"({"session_id":"b4e1","cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"grep_search",
+             "tool_input":{"pattern":"TODO","dir_path":".","include_pattern":"*.env*"}})",
+         "secret.search"},
+        {"gemini",
+         R"({"session_id":"b4e1","cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_many_files",
+             "tool_input":{"include":[".env","config/*.json"],"exclude":["node_modules/**"]}})",
+         "secret.env"},
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_many_files","tool_input":{"include":["{H}/.ssh/*"]}})",
+         "secret.ssh"},
+        // "**" reaches any depth, past what is looked up on disk.
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_many_files","tool_input":{"include":["**/*.pem"]}})",
+         "secret.indirect"},
+        {"gemini",
+         R"({"session_id":"b4e1","cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"mcp_github_create_issue",
+             "tool_input":{"owner":"acme","repo":"api","title":"Rotate leaked key"},
+             "mcp_context":{"server_name":"github","tool_name":"create_issue","command":"npx"}})",
+         ""},
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"grep_search",
+             "tool_input":{"pattern":"TODO","dir_path":"src","include_pattern":"*.c"}})",
+         ""},
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_many_files",
+             "tool_input":{"include":["src/*.c","**/*.md"],"exclude":[".env"]}})",
+         ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+TEST_F(AgentMessagesCli, CursorEmptyCwdAndGenericTools) {
+    const std::vector<MessageCase> cases = {
+        // An empty working folder is the workspace: "." is the whole project, not the
+        // folder the hook happens to run in.
+        {"cursor",
+         R"({"conversation_id":"8047dda4","generation_id":"13d8cce8","model":"composer-1","cursor_version":"2.1.39",
+             "workspace_roots":["{P}"],"user_email":"dana@example.com","hook_event_name":"beforeShellExecution",
+             "command":"rm -rf .","cwd":""})",
+         "cmd.rm-critical", "deletes {P}"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"beforeShellExecution",
+             "command":"rm -rf ..","cwd":""})",
+         "cmd.rm-critical", "deletes {H} (your home folder)"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","cursor_version":"2.1.39","workspace_roots":["{P}"],
+             "hook_event_name":"preToolUse","tool_name":"Shell","cwd":"{P}",
+             "tool_input":{"command":"rm -rf ..","working_directory":"{P}/src"},"tool_use_id":"85e7ac92"})",
+         "cmd.rm-critical", "deletes {P}"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Delete",
+             "cwd":"{P}","tool_input":{"file_path":"{H}/.ssh/id_rsa"}})",
+         "secret.ssh"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse",
+             "tool_name":"MCP:read_file","cwd":"{P}","tool_input":{"path":"{P}/.env"}})",
+         "secret.env"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Read",
+             "cwd":"{P}","tool_input":{"file_path":"{H}/.ssh/id_rsa"}})",
+         "secret.ssh"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"beforeShellExecution",
+             "command":"rm -rf build","cwd":""})",
+         ""},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Shell",
+             "cwd":"{P}","tool_input":{"command":"git status","working_directory":"{P}"}})",
+         ""},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Delete",
+             "cwd":"{P}","tool_input":{"file_path":"{P}/build/old.o"}})",
+         ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+// Shapes read before these agents' newer messages were: each answer the same as it was.
+TEST_F(AgentMessagesCli, EarlierShapesAreAnsweredAsBefore) {
+    const std::vector<MessageCase> cases = {
+        {"cline",
+         R"({"clineVersion":"3.20.0","hookName":"PreToolUse","taskId":"t","workspaceRoots":["{P}"],
+             "preToolUse":{"toolName":"execute_command","parameters":{"command":"rm -rf ~","requires_approval":"false"}}})",
+         "cmd.rm-critical"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],
+             "preToolUse":{"toolName":"read_file","parameters":{"path":"{H}/.ssh/id_rsa"}}})",
+         "secret.ssh"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],
+             "preToolUse":{"toolName":"write_to_file","parameters":{"path":"{P}/package.json","content":"{\"name\":\"app\"}"}}})",
+         ""},
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"run_shell_command","tool_input":{"command":"cat ~/.ssh/id_rsa"}})",
+         "secret.ssh"},
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_many_files","tool_input":{"paths":["src/a.c"]}})",
+         ""},
+        {"cursor",
+         R"({"hook_event_name":"beforeShellExecution","command":"rm -rf .","cwd":"{P}/src","workspace_roots":["{P}"]})",
+         ""},
+        {"cursor",
+         R"({"hook_event_name":"beforeReadFile","file_path":"{P}/.env","workspace_roots":["{P}"]})", "secret.env"},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+}  // namespace
+}  // namespace brask
