@@ -118,18 +118,14 @@ bool nameMatches(std::string_view pattern, std::string_view name) {
     const std::string nameText(name);
     // ASCII texts match alike in every locale that reads UTF-8 or single bytes; the UTF-8
     // locale is loaded from disk, which a call that never meets anything else should not pay.
-    if (isASCII(pattern) && isASCII(name)) {
-        ScopedCLocale plain;
-        return ::fnmatch(patternText.c_str(), nameText.c_str(), 0) == 0;
-    }
-    ScopedUTF8Locale utf8;
+    ScopedLocale locale(isASCII(pattern) && isASCII(name) ? LocaleKind::plain : LocaleKind::utf8);
     return ::fnmatch(patternText.c_str(), nameText.c_str(), 0) == 0;
 }
 
 GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries) {
     // No path holds a NUL byte; the C calls would see only the text before it.
     if (pattern.find('\0') != std::string::npos) return {};
-    ScopedUTF8Locale utf8;
+    ScopedLocale utf8(LocaleKind::utf8);
     return Globber(limit, maxEntries).run(pattern);
 }
 

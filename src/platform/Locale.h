@@ -4,29 +4,22 @@
 
 namespace brask::platform {
 
-// Switches the calling thread to the UTF-8 locale for the life of the object, leaving the
+enum class LocaleKind {
+    plain,  // "C": built in, costs nothing to load; enough where every text is ASCII
+    utf8,   // "C.UTF-8": loaded from the system's locale files on first use
+};
+
+// Switches the calling thread to the locale for the life of the object, leaving the
 // process's locale alone. Does nothing when the locale is not available.
-class ScopedUTF8Locale {
+class ScopedLocale {
 public:
-    ScopedUTF8Locale();
-    ~ScopedUTF8Locale();
-    ScopedUTF8Locale(const ScopedUTF8Locale&) = delete;
-    ScopedUTF8Locale& operator=(const ScopedUTF8Locale&) = delete;
+    explicit ScopedLocale(LocaleKind kind);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
 
 private:
     void* previous_ = nullptr;  // the thread's locale before, a locale_t
-};
-
-// The same for the plain "C" locale, which is built in and costs nothing to load.
-class ScopedCLocale {
-public:
-    ScopedCLocale();
-    ~ScopedCLocale();
-    ScopedCLocale(const ScopedCLocale&) = delete;
-    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-private:
-    void* previous_ = nullptr;
 };
 
 }  // namespace brask::platform

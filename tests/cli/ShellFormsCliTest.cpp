@@ -375,7 +375,6 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
     }
 }
 
-
 // Lines that a single missing table entry or a misread quote would let through: each one is
 // stopped by the built hook.
 TEST_F(ShellFormsCli, OneEntryFromABypass) {
