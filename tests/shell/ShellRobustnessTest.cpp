@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "shell/ShellLexer.h"
@@ -19,10 +20,18 @@ std::string repeated(const std::string& piece, size_t bytes) {
     return out;
 }
 
+// The processor time this process has used: unlike the wall clock it does not grow with
+// whatever else the machine runs at the same time (the tests run side by side).
+std::chrono::nanoseconds processorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void expectQuick(const std::string& label, const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
+    auto start = processorTime();
     work();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << label;
+    EXPECT_LT(processorTime() - start, kBound) << label;
 }
 
 // The largest lines the rule engine lets through, in the shapes that would make a careless
