@@ -1,6 +1,10 @@
 #include "platform/ProcessMemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace brask::platform {
 namespace {
@@ -11,11 +15,40 @@ namespace {
 constexpr int kMapThresholdBytes = 32 << 20;
 constexpr int kTrimThresholdBytes = 64 << 20;
 
+// The size of a large page, and the room the heap is grown by at once for a long message.
+constexpr uintptr_t kLargePageBytes = 2 << 20;
+constexpr int kLargeHeapBytes = 16 << 20;
+
+uintptr_t alignUp(uintptr_t value) { return (value + kLargePageBytes - 1) & ~(kLargePageBytes - 1); }
+uintptr_t alignDown(uintptr_t value) { return value & ~(kLargePageBytes - 1); }
+
 }  // namespace
 
 void keepFreedMemory() {
     ::mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+}
+
+void preferLargePages() {
+    // The free top of the heap runs up to the heap's end. A block larger than it makes the
+    // heap grow once by the block and the room below, one stretch the advice can cover.
+    ::mallopt(M_TOP_PAD, kLargeHeapBytes);
+    auto topStart = reinterpret_cast<uintptr_t>(::sbrk(0)) - ::mallinfo2().keepcost;
+    size_t probeBytes = ::mallinfo2().keepcost + (64 << 10);
+    // volatile: the compiler may otherwise drop a block freed unused, and the growth with it.
+    void* volatile probe = ::malloc(probeBytes);
+    if (!probe) return;
+    ::free(probe);
+    // The allocator wrote the size of what was left after the probe at its end: that page
+    // is already in memory in small pages, so the advice starts at the next boundary. What
+    // lies below the boundary is taken by a block that is never touched, so that the
+    // allocations that follow begin on it.
+    uintptr_t start = alignUp(topStart + probeBytes + 64);
+    uintptr_t stop = alignDown(reinterpret_cast<uintptr_t>(::sbrk(0)));
+    if (start >= stop) return;
+    void* gap = ::malloc(start - topStart - 32);
+    if (!gap) return;
+    ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
 }
 
 }  // namespace brask::platform
