@@ -33,18 +33,23 @@ void preferLargePages() {
     // The free top of the heap runs up to the heap's end. A block larger than it makes the
     // heap grow once by the block and the room below, one stretch the advice can cover.
     ::mallopt(M_TOP_PAD, kLargeHeapBytes);
-    auto topStart = reinterpret_cast<uintptr_t>(::sbrk(0)) - ::mallinfo2().keepcost;
-    size_t probeBytes = ::mallinfo2().keepcost + (64 << 10);
+    const size_t topBytes = ::mallinfo2().keepcost;
+    const auto topStart = reinterpret_cast<uintptr_t>(::sbrk(0)) - topBytes;
+    const size_t probeBytes = topBytes + (64 << 10);
     // volatile: the compiler may otherwise drop a block freed unused, and the growth with it.
     void* volatile probe = ::malloc(probeBytes);
     if (!probe) return;
+    const auto probeAt = reinterpret_cast<uintptr_t>(probe);
     ::free(probe);
+    const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
+    // Only a heap laid out as assumed is advised: the probe came from its top.
+    if (probeAt < topStart || probeAt >= end) return;
     // The allocator wrote the size of what was left after the probe at its end: that page
     // is already in memory in small pages, so the advice starts at the next boundary. What
     // lies below the boundary is taken by a block that is never touched, so that the
     // allocations that follow begin on it.
-    uintptr_t start = alignUp(topStart + probeBytes + 64);
-    uintptr_t stop = alignDown(reinterpret_cast<uintptr_t>(::sbrk(0)));
+    const uintptr_t start = alignUp(topStart + probeBytes + 64);
+    const uintptr_t stop = alignDown(end);
     if (start >= stop) return;
     void* gap = ::malloc(start - topStart - 32);
     if (!gap) return;
