@@ -665,11 +665,13 @@ void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std:
     if (hasDbClient && dropPattern().search(parsed.raw) == Regex::Outcome::matched)
         hits.push_back({"cmd.infra-destroy", "drops a database table or schema (DROP \u2026)"});
 
+    // Every word of the line: compared as views, which need no length count of the names.
     for (const auto& word : parsed.allWords) {
+        const std::string_view text = word;
         if (contains(word, "/proc/") && contains(word, "environ"))
             hits.push_back({"env.dump", "reads another process's environment"});
-        if (isBypassFlag(word) || word == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||
-            contains(word, "sandbox_mode=danger-full-access") || word == "danger-full-access")
+        if (isBypassFlag(word) || text == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||
+            contains(word, "sandbox_mode=danger-full-access") || text == "danger-full-access")
             hits.push_back({"brask.bypass-flag", "starts an agent with its safety prompts turned off (" + word + ")"});
     }
 
@@ -682,7 +684,7 @@ void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std:
     }
 
     const auto& words = parsed.allWords;
-    auto mode = std::find(words.begin(), words.end(), "--approval-mode");
+    auto mode = std::find(words.begin(), words.end(), std::string_view("--approval-mode"));
     if (mode != words.end() && std::next(mode) != words.end() && *std::next(mode) == "yolo")
         hits.push_back({"brask.bypass-flag", "starts an agent in yolo mode"});
 
