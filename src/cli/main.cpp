@@ -47,6 +47,9 @@ void writeLine(std::FILE* stream, const std::string& text) {
     if (!text.empty()) writeAll(stream, text + "\n");
 }
 
+// From this size on, a message's analysis takes its memory in large pages.
+constexpr size_t kLongMessageBytes = 48 << 10;
+
 std::string readStandardInput() {
     std::string input;
     char buffer[65536];
@@ -137,6 +140,8 @@ int main(int argc, char** argv) {
     }
 
     std::string input = readStandardInput();
+    // A long message takes megabytes to analyse; a short one far less than one large page.
+    if (input.size() >= kLongMessageBytes) platform::preferLargePages();
     if (hasArgument(args, "--explain")) return explain(*agent, input);
     return hook(*agent, input);
 }

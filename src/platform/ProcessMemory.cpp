@@ -24,6 +24,13 @@ constexpr int kPopulateWrite = 23;
 
 constexpr uintptr_t kPage = 4096;
 
+// The size of a large page, and the room the heap is grown by at once for a long message.
+constexpr uintptr_t kLargePageBytes = 2 << 20;
+constexpr int kLargeHeapBytes = 16 << 20;
+
+uintptr_t alignUp(uintptr_t value) { return (value + kLargePageBytes - 1) & ~(kLargePageBytes - 1); }
+uintptr_t alignDown(uintptr_t value) { return value & ~(kLargePageBytes - 1); }
+
 uintptr_t pageDown(uintptr_t address) { return address & ~(kPage - 1); }
 uintptr_t pageUp(uintptr_t address) { return pageDown(address + kPage - 1); }
 
@@ -68,6 +75,33 @@ void mapProgramAtOnce() {
     if (probe == nullptr) return;
     populate(reinterpret_cast<uintptr_t>(probe), reinterpret_cast<uintptr_t>(::sbrk(0)), kPopulateWrite);
     std::free(probe);
+}
+
+void preferLargePages() {
+    // The free top of the heap runs up to the heap's end. A block larger than it makes the
+    // heap grow once by the block and the room below, one stretch the advice can cover.
+    ::mallopt(M_TOP_PAD, kLargeHeapBytes);
+    const size_t topBytes = ::mallinfo2().keepcost;
+    const auto topStart = reinterpret_cast<uintptr_t>(::sbrk(0)) - topBytes;
+    const size_t probeBytes = topBytes + (64 << 10);
+    // volatile: the compiler may otherwise drop a block freed unused, and the growth with it.
+    void* volatile probe = ::malloc(probeBytes);
+    if (!probe) return;
+    const auto probeAt = reinterpret_cast<uintptr_t>(probe);
+    ::free(probe);
+    const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
+    // Only a heap laid out as assumed is advised: the probe came from its top.
+    if (probeAt < topStart || probeAt >= end) return;
+    // The allocator wrote the size of what was left after the probe at its end: that page
+    // is already in memory in small pages, so the advice starts at the next boundary. What
+    // lies below the boundary is taken by a block that is never touched, so that the
+    // allocations that follow begin on it.
+    const uintptr_t start = alignUp(topStart + probeBytes + 64);
+    const uintptr_t stop = alignDown(end);
+    if (start >= stop) return;
+    void* gap = ::malloc(start - topStart - 32);
+    if (!gap) return;
+    ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
 }
 
 }  // namespace brask::platform

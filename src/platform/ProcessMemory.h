@@ -16,4 +16,10 @@ void keepFreedMemory();
 // after; costs nothing where the system does not offer it.
 void mapProgramAtOnce();
 
+// For a long message: has the heap's fresh memory come in large pages. Each first touch of
+// a small page is a fault, and on a virtual machine a fault can cost as much as tens of
+// thousands of instructions; a large page is one fault for 512 small ones. Call it once,
+// after the allocations that every call makes.
+void preferLargePages();
+
 }  // namespace brask::platform

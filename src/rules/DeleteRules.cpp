@@ -114,7 +114,7 @@ const std::vector<std::string>& tempRootsResolved() {
 bool isCriticalTarget(const std::string& path) { return isCriticalTarget(path, Paths::home()); }
 
 bool isCriticalTarget(const std::string& path, const std::string& home) {
-    if (path == "/" || path == home) return true;
+    if (std::string_view(path) == "/" || path == home) return true;
     if (contains(tempRoots(), path)) return true;
     const PartCount parts = countParts(path);
     if (parts.count <= 1) return true;
@@ -253,8 +253,10 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
         }
     }
 
-    const bool plain = !(text.ends_with("/") || text == "." || text == ".." || text.ends_with("/.") ||
-                         text.ends_with("/.."));
+    // Compared as a view: the comparisons with the names then need no length count.
+    const std::string_view view = text;
+    const bool plain = !(view.ends_with("/") || view == "." || view == ".." || view.ends_with("/.") ||
+                         view.ends_with("/.."));
     const int64_t unansweredBefore = platform::unansweredQueries();
     const std::string normalized =
         context.cwdBase ? Paths::normalize(text, *context.cwdBase)

@@ -340,16 +340,32 @@ std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word
     return fields;
 }
 
+// The first letters of the interpreters' names.
+const std::string& interpreterFirstLetters() {
+    static const std::string letters = [] {
+        std::string first;
+        for (const auto& entry : interpreterEval()) first += entry.first.front();
+        return first;
+    }();
+    return letters;
+}
+
+// False when the program, lower-cased, begins no interpreter's name: told from its first
+// byte alone where that is ASCII, whose lower case is its own. Every command of a line is
+// asked three times, and most are answered here without lower-casing the name.
+bool mayTakeInlineCode(std::string_view program) {
+    if (program.empty()) return false;
+    const auto first = static_cast<unsigned char>(program.front());
+    if (first >= 0x80) return true;
+    const char lower = static_cast<char>(first >= 'A' && first <= 'Z' ? first + 32 : first);
+    return interpreterFirstLetters().find(lower) != std::string::npos;
+}
+
 // The interpreter's options that take inline code, from every key the name continues.
 std::set<std::string> inlineCodeOptions(const std::string& name) {
     // Every command of a line comes here, and most name no interpreter: their first letter
     // begins none of the names.
-    static const std::string firstLetters = [] {
-        std::string letters;
-        for (const auto& entry : interpreterEval()) letters += entry.first.front();
-        return letters;
-    }();
-    if (name.empty() || firstLetters.find(name.front()) == std::string::npos) return {};
+    if (name.empty() || interpreterFirstLetters().find(name.front()) == std::string::npos) return {};
     std::set<std::string> options;
     for (const auto& [interpreter, keyOptions] : interpreterEval()) {
         if (!name.starts_with(interpreter)) continue;
@@ -532,6 +548,7 @@ const std::map<std::string, std::set<std::string>>& interpreterEval() {
 }
 
 std::optional<std::string> inlineCode(const ShellCommand& command) {
+    if (!mayTakeInlineCode(command.program())) return std::nullopt;
     std::set<std::string> options = inlineCodeOptions(Text::lowercased(command.program()));
     if (options.empty()) return std::nullopt;
     std::vector<std::string> arguments = command.args();
@@ -545,6 +562,7 @@ std::optional<std::string> inlineCode(const ShellCommand& command) {
 }
 
 bool readsCodeFromInput(const ShellCommand& command) {
+    if (!mayTakeInlineCode(command.program())) return false;
     if (inlineCodeOptions(Text::lowercased(command.program())).empty() || inlineCode(command)) return false;
     for (const auto& argument : command.args())
         if (argument == "-" || !argument.starts_with("-")) return argument == "-";

@@ -227,7 +227,7 @@ void shellStartupWriteStep(CommandStep& step) {
             expanded = expand(target, line.variables, line.runningFolder, &line.expansionBudget);
             if (!expanded->complete) continue;
         }
-        const std::string path = Paths::normalize(expanded ? expanded->text : target, line.effectiveBase());
+        const std::string& path = line.normalized(expanded ? expanded->text : target, line.effectiveBase());
         check(path);
         if (std::optional<std::string> linked = Paths::symlinkTarget(path)) check(*linked);
     }

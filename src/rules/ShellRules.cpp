@@ -150,7 +150,11 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
         }
         const std::string_view text = expanded ? std::string_view(expanded->text) : std::string_view(word);
 
-        const std::string path = Paths::normalize(text, folder);
+        // The later steps of the command normalise a written word again (the shell-startup
+        // check, the scripts echo writes): its path is kept for them.
+        std::string readPath;
+        const std::string& path =
+            written ? line.normalized(text, folder) : (readPath = Paths::normalize(text, folder));
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists);
         if (recursive && !written && holdsHome(path, line.home))
             found.push_back({"secret.indirect", "reads " + quoted(word) +
@@ -526,11 +530,12 @@ std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& l
     return code;
 }
 
-// The normalised path a word of the line names, when it can be told.
-std::optional<std::string> namedPath(std::string_view word, ShellLineState& line) {
+// The normalised path a word of the line names, when it can be told; valid until the
+// line's next normalisation.
+const std::string* namedPath(std::string_view word, ShellLineState& line) {
     auto text = withLineValues(word, line);
-    if (!text || text->empty()) return std::nullopt;
-    return Paths::normalize(*text, line.effectiveBase());
+    if (!text || text->empty()) return nullptr;
+    return &line.normalized(*text, line.effectiveBase());
 }
 
 // Remembers what echo or printf writes into a file; «>>» adds to what the line wrote before.
@@ -540,7 +545,7 @@ void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
     if (name != "echo" && name != "printf") return;
     auto text = ShellLexer::printedText(name, command.args());
     if (!text) return;
-    auto path = namedPath(command.redirOut.front(), line);
+    const std::string* path = namedPath(command.redirOut.front(), line);
     if (!path) return;
     std::string& held = line.writtenScripts[*path];
     if (!held.empty()) held += '\n';
@@ -565,7 +570,7 @@ void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::
     }
     std::vector<std::string> scripts;
     for (const auto& file : files) {
-        auto path = namedPath(file, line);
+        const std::string* path = namedPath(file, line);
         if (!path) continue;
         auto found = line.writtenScripts.find(*path);
         if (found != line.writtenScripts.end()) scripts.push_back(found->second);
@@ -660,11 +665,13 @@ void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std:
     if (hasDbClient && dropPattern().search(parsed.raw) == Regex::Outcome::matched)
         hits.push_back({"cmd.infra-destroy", "drops a database table or schema (DROP \u2026)"});
 
+    // Every word of the line: compared as views, which need no length count of the names.
     for (const auto& word : parsed.allWords) {
+        const std::string_view text = word;
         if (contains(word, "/proc/") && contains(word, "environ"))
             hits.push_back({"env.dump", "reads another process's environment"});
-        if (isBypassFlag(word) || word == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||
-            contains(word, "sandbox_mode=danger-full-access") || word == "danger-full-access")
+        if (isBypassFlag(word) || text == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||
+            contains(word, "sandbox_mode=danger-full-access") || text == "danger-full-access")
             hits.push_back({"brask.bypass-flag", "starts an agent with its safety prompts turned off (" + word + ")"});
     }
 
@@ -677,7 +684,7 @@ void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std:
     }
 
     const auto& words = parsed.allWords;
-    auto mode = std::find(words.begin(), words.end(), "--approval-mode");
+    auto mode = std::find(words.begin(), words.end(), std::string_view("--approval-mode"));
     if (mode != words.end() && std::next(mode) != words.end() && *std::next(mode) == "yolo")
         hits.push_back({"brask.bypass-flag", "starts an agent in yolo mode"});
 
@@ -705,8 +712,20 @@ ShellLineState::ShellLineState(const ActionEvent& event)
 const std::string& ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
 
 const Paths::BaseFolder& ShellLineState::effectiveBase() {
-    if (base.text() != effectiveFolder()) base = Paths::BaseFolder(effectiveFolder());
+    if (base.text() != effectiveFolder()) {
+        base = Paths::BaseFolder(effectiveFolder());
+        ++baseChanges;
+    }
     return base;
+}
+
+const std::string& ShellLineState::normalized(std::string_view text, const Paths::BaseFolder& folder) {
+    // `folder` is `base` as effectiveBase left it: the count of its changes tells it apart.
+    if (lastNormalized.baseChanges == baseChanges && lastNormalized.text == text) return lastNormalized.path;
+    lastNormalized.path = Paths::normalize(text, folder);
+    lastNormalized.text.assign(text);
+    lastNormalized.baseChanges = baseChanges;
+    return lastNormalized.path;
 }
 
 DeleteContext ShellLineState::deleteContext() {

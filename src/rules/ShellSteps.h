@@ -77,6 +77,14 @@ struct ShellLineState {
     std::deque<ShellCommand> madeCommands;
     int64_t madeNumbers = int64_t{1} << 40;  // pipeline and scope numbers for those scripts
     Paths::BaseFolder base;                  // effectiveBase, for the folder it was last asked for
+    int64_t baseChanges = 0;                 // how often `base` was made for another folder
+    // The text normalised last and the path it gave, for the base as it stood then.
+    struct NormalizedText {
+        int64_t baseChanges = -1;
+        std::string text;
+        std::string path;
+    };
+    NormalizedText lastNormalized;
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
     // Names the line gives values the walk cannot follow (read, printf -v, mapfile, getopts,
@@ -109,6 +117,10 @@ struct ShellLineState {
     const std::string& effectiveFolder() const;
     // The same, prepared for normalising many paths against it.
     const Paths::BaseFolder& effectiveBase();
+    // Paths::normalize of the text against `folder`, which is what effectiveBase gave last.
+    // The steps of a command each normalise its redirection target in turn: the path for
+    // the text asked last is kept. The reference holds until the next call.
+    const std::string& normalized(std::string_view text, const Paths::BaseFolder& folder);
     // Refers to the line's state: valid until the walk moves on to the next command.
     DeleteContext deleteContext();
 };

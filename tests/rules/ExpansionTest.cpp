@@ -358,6 +358,9 @@ TEST(ExpansionCode, InlineCode) {
         {"node --eval", std::nullopt},
         {"python --c x", std::nullopt},
         {"python -c", std::nullopt},
+        {"PERL -e x", "x"},
+        {"echo -e x", std::nullopt},
+        {"\xEF\xBC\xB0ython -c x", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(RuleEngine::inlineCode(commandOf(c.line)), c.code) << c.line;
     EXPECT_TRUE(RuleEngine::interpreterEval().at("node").contains("--print"));
