@@ -32,10 +32,15 @@ cmds=("$launch $msgs/bash-git-status.json /bin/true" "$launch $msgs/bash-git-sta
 for n in "${names[@]}"; do cmds+=("$launch $(message "$n") $hook --agent claude"); done
 
 # Wall-clock figures move with whatever else the machine runs: the load is recorded with
-# them, and the median (less moved by a burst of load than the mean) is given too.
+# them, and the median (less moved by a burst of load than the mean) is given too. A virtual
+# machine's speed also drifts over a minute; hyperfine runs one command's runs back to back,
+# so the 300 runs of each are taken in ten rounds of 30, every command once per round, and
+# the drift falls on all of them alike.
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 load_before=$(load)
-hyperfine -N --warmup 30 --runs 300 --export-json "$work/hyperfine.json" "${cmds[@]}"
+for round in $(seq 10); do
+  hyperfine -N --warmup 3 --runs 30 --style none --export-json "$work/hyperfine-$round.json" "${cmds[@]}" > /dev/null
+done
 load_after=$(load)
 
 {
@@ -47,13 +52,16 @@ load_after=$(load)
   echo
   echo "| process | mean | σ | median | min | ratio of means | ratio of medians | ratio of means to the static no-op |"
   echo "|---|---|---|---|---|---|---|---|"
-  python3 - "$work/hyperfine.json" "${names[@]}" <<'PY'
-import json, sys
-data = json.load(open(sys.argv[1]))["results"]
+  python3 - "$work" "${names[@]}" <<'PY'
+import glob, json, statistics, sys
+rounds = [json.load(open(f))["results"] for f in sorted(glob.glob(sys.argv[1] + "/hyperfine-*.json"))]
+times = [sum((r[k]["times"] for r in rounds), []) for k in range(len(rounds[0]))]
+stats = [{"mean": statistics.fmean(t), "stddev": statistics.stdev(t), "median": statistics.median(t),
+          "min": min(t)} for t in times]
 labels = ["/bin/true", "static no-op"] + ["kestro-hook, " + n for n in sys.argv[2:]]
-base, base_median, noop = data[0]["mean"], data[0]["median"], data[1]["mean"]
+base, base_median, noop = stats[0]["mean"], stats[0]["median"], stats[1]["mean"]
 ms = lambda s: f"{s * 1000:.2f} ms"
-for label, r in zip(labels, data):
+for label, r in zip(labels, stats):
     print(f"| {label} | {ms(r['mean'])} | {ms(r['stddev'])} | {ms(r['median'])} | {ms(r['min'])} "
           f"| {r['mean'] / base:.2f} | {r['median'] / base_median:.2f} | {r['mean'] / noop:.2f} |")
 PY
