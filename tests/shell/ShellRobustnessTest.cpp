@@ -10,8 +10,9 @@
 namespace brask {
 namespace {
 
-// Generous even for the sanitizer build: a quadratic scan of these lines takes minutes.
-constexpr auto kBound = std::chrono::seconds(3);
+// Generous even for the sanitizer build on a busy machine (the longest row takes about a
+// second there): a quadratic scan of these lines takes minutes.
+constexpr auto kBound = std::chrono::seconds(10);
 
 std::string repeated(const std::string& piece, size_t bytes) {
     std::string out;
