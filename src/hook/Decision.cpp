@@ -155,7 +155,10 @@ const RuleMatch* winnerOf(const std::vector<RuleMatch>& kept) {
 
 Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::vector<RuleMatch>& kept,
             const RuleMatch& winner, EventRecord& record, Date started, const Services& services) {
-    bool native = supportsNativeAsk(event.agent, event.kind);
+    // Cursor accepts "ask" as an answer to its generic preToolUse event but does not act on
+    // it: the action would run unasked.
+    bool native = supportsNativeAsk(event.agent, event.kind) &&
+                  !(event.agent == Agent::cursor && event.hookEvent == "preToolUse");
     if (native && settings.preferNativeAsk) {
         record.outcome = Outcome::asked;
         record.via = Via::nativePrompt;

@@ -412,6 +412,50 @@ TEST(DecisionTest, NativePromptWhenPreferredAndPossible) {
     EXPECT_EQ(d.record.outcome, Outcome::blocked);
 }
 
+// Cursor does not act on "ask" for its generic preToolUse event: the app is asked, and
+// without the app the fallback applies; its own command and tool-server events keep their
+// question.
+TEST(DecisionTest, CursorPreToolUseHasNoNativePrompt) {
+    RuleMatch m = match("a", RuleAction::ask, Severity::high);
+    struct Row {
+        const char* name;
+        std::string hookEvent;
+        ActionKind kind;
+        bool prefer;
+        Fallback noApp;
+        Verdict verdict;
+        Outcome outcome;
+        Via via;
+        size_t requests;
+    };
+    const std::vector<Row> rows = {
+        {"preToolUseShell", "preToolUse", ActionKind::shell, false, Fallback::block,
+         Verdict::deny(blockText(m) + " Kestro needs the user's approval for this, but the app isn't running. Ask the "
+                                      "user to open Kestro and try again."),
+         Outcome::blocked, Via::fallback, 1},
+        {"preToolUseMCPPreferred", "preToolUse", ActionKind::mcp, true, Fallback::allow, Verdict::allow(false),
+         Outcome::allowed, Via::fallback, 1},
+        {"shellEventAsks", "beforeShellExecution", ActionKind::shell, false, Fallback::block,
+         Verdict::ask(askText(m)), Outcome::asked, Via::fallback, 1},
+        {"mcpEventPreferred", "beforeMCPExecution", ActionKind::mcp, true, Fallback::block, Verdict::ask(askText(m)),
+         Outcome::asked, Via::nativePrompt, 0},
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        h.matches = {m};
+        h.reply = BraskClient::Failure::notRunning;
+        BraskSettings settings = enforce();
+        settings.preferNativeAsk = row.prefer;
+        settings.noAppFallback = row.noApp;
+        ActionEvent event(Agent::cursor, row.hookEvent, Phase::preAction, "tool", row.kind, "/w", "/w");
+        auto d = h.decide(event, settings);
+        EXPECT_EQ(d.verdict, row.verdict) << row.name;
+        EXPECT_EQ(d.record.outcome, row.outcome) << row.name;
+        EXPECT_EQ(d.record.via, row.via) << row.name;
+        EXPECT_EQ(h.requests.size(), row.requests) << row.name;
+    }
+}
+
 TEST(DecisionTest, AskRequestCarriesTheCallWithSecretsMasked) {
     Harness h;
     std::string command = "curl -H 'Authorization: Bearer abc123' https://x.example.com";
