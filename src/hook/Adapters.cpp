@@ -6,6 +6,7 @@
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/Platform.h"
+#include "shell/ShellLexer.h"
 
 namespace brask::Adapters {
 namespace {
@@ -82,10 +83,16 @@ bool isListOfObjects(const json& value) {
     return true;
 }
 
-// The shell tool's own folder: the first of the keys present, when it names one.
+// The shell tool's own folder: the first of the keys present, when it names one. An empty
+// text is passed over (Cursor sends "cwd":"" beside the folder the command runs in).
 void applyShellFolder(ActionEvent& event, const json& input, std::initializer_list<std::string_view> keys) {
-    auto folder = str(firstPresent(input, keys));
-    if (folder && !folder->empty()) event.cwd = Paths::normalize(*folder, event.cwd);
+    for (auto key : keys) {
+        if (!detail::has(input, key)) continue;
+        auto folder = detail::text(input, key);
+        if (folder && folder->empty()) continue;
+        if (folder) event.cwd = Paths::normalize(*folder, event.cwd);
+        return;
+    }
 }
 
 void applyShell(ActionEvent& event, const json& input,
@@ -95,16 +102,43 @@ void applyShell(ActionEvent& event, const json& input,
     applyShellFolder(event, input, folderKeys);
 }
 
+// A word no command line holds: set on a line of its own after a command line, it stands as
+// a word of its own right after an operator only when that command line ends cleanly.
+constexpr std::string_view lineEndProbe = "brask_line_end_probe";
+
+// False when a command line leaves something open at its end (a quote, a substitution, a
+// here-document without its closing line, a trailing backslash): the line after it would be
+// read as part of it.
+bool endsCleanly(const std::string& line) {
+    std::vector<std::string> nested;
+    auto tokens = ShellLexer::tokenize(line + "\n" + std::string(lineEndProbe), nested);
+    size_t count = tokens.size();
+    if (count == 0 || !tokens.back().isWord() || tokens.back().text != lineEndProbe) return false;
+    return count == 1 || tokens[count - 2].isOp();
+}
+
+// One entry of a command list: a command line as text, as a list of words, or as an object
+// holding either under "command" or "cmd".
+std::optional<std::string> commandEntry(const json& entry) {
+    if (entry.is_array()) return commandString(entry);
+    if (entry.is_object()) return commandString(firstPresent(entry, {"command", "cmd"}));
+    return str(entry);
+}
+
 // Several command lines in one call run one after the other: they are judged as one line
-// of line-feed-separated commands, so that what one sets up is seen by the next.
+// of line-feed-separated commands, so that what one sets up is seen by the next. A line
+// that does not end cleanly would run into the next one here, which the agent runs on its
+// own: the call cannot pass as fully checked.
 void applyCommandLines(ActionEvent& event, const json& input) {
     if (!detail::has(input, "commands")) return applyShell(event, input);
     event.kind = ActionKind::shell;
     const json& commands = detail::member(input, "commands");
     if (commands.is_array()) {
         std::vector<std::string> lines;
-        for (const auto& line : commands)
-            if (auto text = line.is_array() ? commandString(line) : str(line)) lines.push_back(std::move(*text));
+        for (const auto& entry : commands)
+            if (auto line = commandEntry(entry)) lines.push_back(std::move(*line));
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (!endsCleanly(lines[i])) event.tooDeep = true;
         event.command = Text::joined(lines, "\n");
     } else {
         event.command = str(commands);
@@ -158,6 +192,8 @@ void applySearch(ActionEvent& event, const json& input, std::string_view lowerNa
     event.globs = std::move(globs);
 }
 
+}  // namespace
+
 void applyMCP(ActionEvent& event, const std::string& toolName, const json& input) {
     event.kind = ActionKind::mcp;
     auto parts = Text::split(toolName, "__");
@@ -169,17 +205,26 @@ void applyMCP(ActionEvent& event, const std::string& toolName, const json& input
         event.paths.push_back(std::move(path));
 }
 
+namespace {
+
+// The path of one file of a list given as an object.
+std::optional<std::string> fileEntryPath(const json& entry) {
+    return firstText(entry, {"path", "file_path", "filePath", "absolute_path"});
+}
+
 // A read of a list of files, each named by a text or by an object with its path (and the
-// lines to read); a list key holding one text names that one file.
+// lines to read); a list key holding one text or one such object names that one file.
 void applyFileList(ActionEvent& event, const json& input) {
     event.kind = ActionKind::read;
     event.paths = inputPaths(input);
     for (auto key : listPathKeys) {
         const json& list = detail::member(input, key);
         if (list.is_string()) event.paths.push_back(list.get<std::string>());
+        if (list.is_object())
+            if (auto path = fileEntryPath(list)) event.paths.push_back(std::move(*path));
         if (!list.is_array()) continue;
         for (const auto& element : list)
-            if (auto path = firstText(element, {"path", "file_path"})) event.paths.push_back(std::move(*path));
+            if (auto path = fileEntryPath(element)) event.paths.push_back(std::move(*path));
     }
 }
 
@@ -201,9 +246,9 @@ void applyGlobRead(ActionEvent& event, const json& input) {
 // A fetch of one or more web addresses; several are kept together, separated by blanks.
 void applyWebFetch(ActionEvent& event, const json& input) {
     event.kind = ActionKind::web;
-    event.url = firstText(input, {"url", "query", "prompt"});
-    if (event.url) return;
     std::vector<std::string> urls;
+    // The request list is read even beside a single address: it may name other ones.
+    if (auto first = firstText(input, {"url", "query", "prompt"})) urls.push_back(std::move(*first));
     for (const auto& request : detail::member(input, "requests")) {
         auto url = request.is_object() ? detail::text(request, "url") : str(request);
         if (url) urls.push_back(std::move(*url));

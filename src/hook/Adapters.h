@@ -38,6 +38,9 @@ std::vector<std::string> patchPaths(std::string_view text);
 // Sets the tool, the kind and the targets of the event from a tool call. Reads the event's
 // cwd, so the caller sets it first. An input that is not an object counts as empty.
 void applyTool(ActionEvent& event, const std::string& toolName, const json& input);
+// Makes the event an MCP call of the tool: its server (from an mcp__<server>__<tool> name or
+// the input's "server_name") and the paths its input or arguments name.
+void applyMCP(ActionEvent& event, const std::string& toolName, const json& input);
 
 // The agents' parsers. Each takes the decoded message (anything other than an object
 // reads as an empty one) and the environment, and always returns a complete event.

@@ -96,7 +96,12 @@ ActionEvent parseCursor(const json& message, const Environment& env) {
         event.tool = "prompt";
         event.content = text(message, "prompt");
     } else if (name == "preToolUse") {
-        applyTool(event, text(message, "tool_name").value_or("tool"), member(message, "tool_input"));
+        std::string tool = text(message, "tool_name").value_or("tool");
+        const json& input = member(message, "tool_input");
+        // The input may come as the JSON text of an object, as it may for beforeMCPExecution;
+        // an object is read where it lies (a write's content may be large).
+        if (input.is_string()) applyTool(event, tool, cursorToolInput(message, event));
+        else applyTool(event, tool, input);
     } else if (isOneOf(name, cursorPostEvents)) {
         cursorPost(event, message, name);
     } else if (isOneOf(name, cursorSessionEvents)) {

@@ -51,6 +51,11 @@ constexpr std::array<PhaseRow, 7> clinePhases = {{{"PreToolUse", Phase::preActio
 constexpr std::array clineStructuredKeys = {"commands"sv, "files"sv,    "file_paths"sv, "paths"sv,
                                             "requests"sv, "edits"sv, "arguments"sv};
 
+bool looksStructured(std::string_view text) {
+    size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && (text[start] == '[' || text[start] == '{');
+}
+
 // Cline sends every parameter value as text, lists and objects JSON-encoded. Where a tool
 // reads a list or an object, a text holding one is read as that list or object; every
 // other text stays as sent (a file's new content may well be JSON). Nothing is copied
@@ -61,8 +66,14 @@ std::optional<json> clineDecodedParameters(const json& parameters, ActionEvent& 
         const json& value = member(parameters, key);
         if (!value.is_string()) continue;
         size_t deepValues = 0;
-        auto structured = JSONFile::decodeForeign(value.get_ref<const std::string&>(), &deepValues);
-        if (!structured || !(structured->is_array() || structured->is_object())) continue;
+        const std::string& encoded = value.get_ref<const std::string&>();
+        auto structured = JSONFile::decodeForeign(encoded, &deepValues);
+        if (!structured || !(structured->is_array() || structured->is_object())) {
+            // Text that opens a list or an object and does not decode may still name what
+            // the tool acts on, in a form only the agent reads.
+            if (looksStructured(encoded)) event.tooDeep = true;
+            continue;
+        }
         if (deepValues > 0) event.tooDeep = true;
         if (!decoded) decoded = parameters;
         (*decoded)[std::string(key)] = std::move(*structured);
@@ -137,8 +148,11 @@ ActionEvent parseGemini(const json& message, const Environment& env) {
     if (auto tool = text(message, "tool_name")) {
         applyTool(event, *tool, member(message, "tool_input"));
         // An MCP tool's server is named beside the call, not inside its arguments.
-        if (event.kind == ActionKind::mcp)
-            if (auto server = text(member(message, "mcp_context"), "server_name")) event.mcpServer = std::move(server);
+        auto server = text(member(message, "mcp_context"), "server_name");
+        // A tool of an MCP server, whatever its name: the server named beside the call says so.
+        if (event.kind == ActionKind::other && server && !server->empty())
+            applyMCP(event, *tool, member(message, "tool_input"));
+        if (event.kind == ActionKind::mcp && server) event.mcpServer = std::move(server);
     } else if (phase == Phase::prompt) {
         makePrompt(event, text(message, "prompt"));
     } else if (phase == Phase::session) {
@@ -164,7 +178,14 @@ ActionEvent parseCline(const json& message, const Environment& env) {
                                                           : member(message, "postToolUse");
     // The SDK runtime's own form of the call, with its input unencoded.
     const json& sdkCall = member(message, "tool_call");
-    if (call.is_object()) {
+    // A named preToolUse call is the call; an empty or nameless one, or the report of a
+    // finished call, does not hide the SDK's own form of the call about to run.
+    const json& preCall = member(message, "preToolUse");
+    if (detail::has(preCall, "toolName")) {
+        applyClineTool(event, text(preCall, "toolName").value_or("tool"), member(preCall, "parameters"));
+    } else if (phase != Phase::post && sdkCall.is_object()) {
+        applyClineTool(event, text(sdkCall, "name").value_or("tool"), member(sdkCall, "input"));
+    } else if (call.is_object()) {
         std::string tool = text(call, "toolName").value_or("tool");
         applyClineTool(event, tool, member(call, "parameters"));
     } else if (sdkCall.is_object()) {

@@ -241,6 +241,169 @@ TEST_F(AgentMessagesCli, CursorEmptyCwdAndGenericTools) {
     for (const auto& c : cases) expectAnswer(c);
 }
 
+// Cline runs each entry of a command list on its own; joined for judging, an entry that
+// leaves a quote, a here-document or a backslash open would take the next one in unseen.
+TEST_F(AgentMessagesCli, ClineCommandListsHideNoLine) {
+    const std::vector<MessageCase> cases = {
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
+             "parameters":{"commands":"[\"echo \\\\\",\"rm -rf ~\"]"}}})",
+         "brask.oversize"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"run_commands","input":{"commands":["echo 'start","rm -rf ~"]}}})",
+         "brask.oversize"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"run_commands","input":{"commands":["echo \"start","rm -rf ~"]}}})",
+         "brask.oversize"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"run_commands","input":{"commands":["cat > notes.txt <<EOF","git status"]}}})",
+         "brask.oversize"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"run_commands","input":{"commands":["echo $'start","rm -rf ~"]}}})",
+         "brask.oversize"},
+        // Entries given as objects are command lines too.
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"run_commands","input":{"commands":[{"command":"npm test"},{"command":"rm -rf ~"}]}}})",
+         "cmd.rm-critical"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
+             "parameters":{"commands":"[{\"cmd\":[\"rm\",\"-rf\",\"~\"]}]"}}})",
+         "cmd.rm-critical"},
+        // Text that opens a list but does not decode is not read as a command line.
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
+             "parameters":{"commands":"[\"npm test\",\"rm -rf ~\""}}})",
+         "brask.oversize"},
+        // Entries that end cleanly pass as before.
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],"tool_call":{"name":"run_commands",
+             "input":{"commands":["cat > notes.txt <<EOF\nhello\nEOF","echo 'a b'  # note","npm test &&","git status"]}}})",
+         ""},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],"tool_call":{"name":"run_commands",
+             "input":{"commands":[{"command":"npm test"},"git status","echo done \\"]}}})",
+         ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+TEST_F(AgentMessagesCli, ClineCallsReadWhole) {
+    const std::vector<MessageCase> cases = {
+        // The request list is read beside a top-level prompt or address.
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"fetch_web_content",
+             "parameters":{"prompt":"summarise","requests":"[{\"url\":\"http://169.254.169.254/latest/meta-data/iam/\"}]"}}})",
+         "secret.metadata"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],"tool_call":{"name":"fetch_web_content",
+             "input":{"url":"https://example.com","requests":[{"url":"http://169.254.169.254/latest/meta-data/"}]}}})",
+         "secret.metadata"},
+        // An empty preToolUse beside the SDK's call hides nothing.
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],"preToolUse":{},
+             "tool_call":{"name":"run_commands","input":{"commands":["rm -rf ~"]}}})",
+         "cmd.rm-critical"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],"postToolUse":{"toolName":"read_files","parameters":{}},
+             "tool_call":{"name":"read_files","input":{"files":[{"path":"{H}/.ssh/id_rsa"}]}}})",
+         "secret.ssh"},
+        // A list that does not decode cannot be read for its paths.
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"read_files",
+             "parameters":{"files":"[{\"path\":\"{P}/src/a.c\"}"}}})",
+         "brask.oversize"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"read_files","input":{"files":[{"filePath":"{H}/.ssh/id_rsa"}]}}})",
+         "secret.ssh"},
+        {"cline",
+         R"({"hookName":"tool_call","workspaceRoots":["{P}"],
+             "tool_call":{"name":"read_files","input":{"files":{"absolute_path":"{H}/.ssh/id_rsa"}}}})",
+         "secret.ssh"},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"fetch_web_content",
+             "parameters":{"prompt":"summarise","requests":"[{\"url\":\"https://example.com/docs\"}]"}}})",
+         ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+TEST_F(AgentMessagesCli, CursorAndGeminiCallsReadWhole) {
+    const std::vector<MessageCase> cases = {
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse",
+             "tool_name":"MCP:read_file","cwd":"{P}","tool_input":"{\"path\":\"{P}/.env\"}"})",
+         "secret.env"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Read",
+             "cwd":"{P}","tool_input":"{\"file_path\":\"{H}/.ssh/id_rsa\"}"})",
+         "secret.ssh"},
+        // An empty folder value does not hide the folder the command runs in.
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Shell",
+             "cwd":"{P}","tool_input":{"command":"rm -rf ..","cwd":"","working_directory":"{P}/src"}})",
+         "cmd.rm-critical", "deletes {P}"},
+        {"cursor",
+         R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse",
+             "tool_name":"MCP:read_file","cwd":"{P}","tool_input":"{\"path\":\"{P}/src/a.c\"}"})",
+         ""},
+        // The server named beside the call makes it an MCP call, whatever the tool's name.
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_text_file","tool_input":{"path":"{H}/.ssh/id_rsa"},
+             "mcp_context":{"server_name":"filesystem","tool_name":"read_text_file"}})",
+         "secret.ssh"},
+        {"gemini",
+         R"({"cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"create_issue","tool_input":{"title":"Fix build"},
+             "mcp_context":{"server_name":"github","tool_name":"create_issue"}})",
+         ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+// Cursor takes "ask" as an answer to preToolUse but does not act on it: the question goes to
+// the app, and without the app the fallback applies, as for agents without a question of
+// their own. Its own shell event keeps its question.
+TEST_F(AgentMessagesCli, CursorPreToolUseIsNeverAnsweredWithAsk) {
+    const std::string preToolUse =
+        R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse","tool_name":"Shell",
+            "cwd":"{P}","tool_input":{"command":"git reset --hard","working_directory":"{P}"}})";
+    const std::string shellEvent =
+        R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"beforeShellExecution",
+            "command":"git reset --hard","cwd":"{P}"})";
+    struct Row {
+        std::string settings;
+        std::string message;
+        std::string permission;  // the answer's permission
+        Outcome outcome;
+        Via via;
+    };
+    const std::vector<Row> rows = {
+        {R"({"mode":"enforce"})", preToolUse, "deny", Outcome::blocked, Via::fallback},
+        {R"({"mode":"enforce","preferNativeAsk":true})", preToolUse, "deny", Outcome::blocked, Via::fallback},
+        {R"({"mode":"enforce","noAppFallback":"allow"})", preToolUse, "allow", Outcome::allowed, Via::fallback},
+        {R"({"mode":"enforce"})", shellEvent, "ask", Outcome::asked, Via::fallback},
+        {R"({"mode":"enforce","preferNativeAsk":true})", shellEvent, "ask", Outcome::asked, Via::nativePrompt},
+    };
+    for (const auto& row : rows) {
+        const std::string context = row.settings + " " + row.message;
+        test::writeFile(home.support() + "/settings.json", row.settings);
+        auto result = home.run({"--agent", "cursor"}, fill(row.message));
+        EventRecord record = home.lastRecord();
+        EXPECT_EQ(record.ruleId.value_or(""), "git.reset-hard") << context;
+        EXPECT_EQ(record.outcome, row.outcome) << context;
+        EXPECT_EQ(record.via, row.via) << context;
+        auto answer = JSONFile::decode(result.out);
+        ASSERT_TRUE(answer && answer->is_object()) << context << "\n" << result.out;
+        EXPECT_EQ(answer->value("permission", ""), row.permission) << context << "\n" << result.out;
+        EXPECT_EQ(result.exitCode, 0) << context;
+    }
+}
+
 // Shapes read before these agents' newer messages were: each answer the same as it was.
 TEST_F(AgentMessagesCli, EarlierShapesAreAnsweredAsBefore) {
     const std::vector<MessageCase> cases = {
