@@ -68,22 +68,45 @@ void readCallHits(const ActionEvent& event, bool listing, std::vector<Hit>& hits
 // judged as one that could match a secret file.
 constexpr int kReadGlobBudget = 64;
 
+// Brace lists and extended patterns ("+(a|b)" and its relatives), which the look-up on disk
+// does not know.
+bool hasBraceOrExtglob(std::string_view glob) {
+    if (glob.find_first_of("{}") != std::string_view::npos) return true;
+    for (size_t k = 1; k < glob.size(); ++k)
+        if (glob[k] == '(' && std::string_view("+@!?*").find(glob[k - 1]) != std::string_view::npos) return true;
+    return false;
+}
+
+Hit couldMatchHit(const std::string& glob) {
+    return {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"};
+}
+
 // A read of the files glob patterns name: each pattern judged as a wildcard word of a line
-// that reads, by the files it matches on disk and, where the disk cannot tell, by what it
-// could match. A pattern with "**" reaches folders at any depth, which the look-up on disk
-// does not follow, so it is also judged by what it could match.
+// that reads, by the files it matches on disk and by what it could match. The agents match
+// these patterns without regard to case and with names beginning with "." included, so the
+// look-up on disk sees those names, and what the pattern could match is judged in lower case
+// whatever the disk shows. What the disk cannot settle counts as a possible secret: a "**"
+// reaching folders at any depth, brace lists and extended patterns, more matches than were
+// looked at, and a folder that is not there as written.
 void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
     if (!event.globs) return;
     int budget = kReadGlobBudget;
     for (const auto& glob : *event.globs) {
         const std::string path = Paths::normalize(glob, event.cwd);
+        if (hasBraceOrExtglob(glob)) {
+            hits.push_back(couldMatchHit(glob));
+            continue;
+        }
+        if (SecretPaths::globCouldMatchSecret(glob)) hits.push_back(couldMatchHit(glob));
         if (!hasGlob(glob)) {
             append(hits, resolvingPathHits(path, false, std::nullopt, true));
             continue;
         }
         const bool spent = --budget < 0;
+        const bool deep = glob.find("**") != std::string::npos;
         std::optional<std::vector<std::string>> matches;
-        if (!spent) matches = diskGlob(path, 200);
+        bool complete = false;
+        if (!spent) matches = diskGlob(path, 200, true, &complete);
         if (matches) {
             for (const auto& match : *matches) {
                 for (auto& hit : resolvingPathHits(match, false, std::nullopt, true)) {
@@ -92,10 +115,8 @@ void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
                 }
             }
         }
-        const bool deep = glob.find("**") != std::string::npos;
-        if (spent || ((!matches || deep) && SecretPaths::globCouldMatchSecret(glob)))
-            hits.push_back(
-                {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"});
+        const bool unseen = spent || deep || !matches || !complete;
+        if (spent || (unseen && SecretPaths::globCouldMatchAnySecret(glob))) hits.push_back(couldMatchHit(glob));
     }
 }
 
