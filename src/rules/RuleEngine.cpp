@@ -1,6 +1,7 @@
 #include "rules/RuleEngine.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include "model/Text.h"
 #include "platform/FileQueryCache.h"
 #include "rules/CustomRules.h"
+#include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
@@ -125,7 +127,28 @@ void shellStartupHit(const std::string& path, std::vector<Hit>& hits) {
         hits.push_back({"system.shell-rc", "changes " + Paths::tildify(path) + ", which runs in every new terminal"});
 }
 
+// Cursor's own file deletion arrives as a write of the path it removes.
+bool isToolDeletion(const ActionEvent& event) {
+    return event.agent == Agent::cursor && event.kind == ActionKind::write && Text::lowercased(event.tool) == "delete";
+}
+
+// Each path a deleting tool removes, judged as `rm` judges its targets in the call's folder.
+// The tool may be given a folder, which then goes with everything in it.
+void toolDeletionHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    const std::optional<std::string> folder = event.cwd;
+    const std::map<std::string, std::string> noVariables;
+    const std::string resolvedFolder = Paths::resolve(event.cwd, false);
+    const std::string resolvedProject =
+        event.project.empty() || event.project == event.cwd ? resolvedFolder : Paths::resolve(event.project, false);
+    const DeleteContext context{folder, noVariables, resolvedFolder, resolvedProject};
+    for (const auto& path : event.paths) {
+        const bool isFolder = !path.empty() && platform::queryIsFolder(Paths::normalize(path, event.cwd));
+        if (auto hit = pathDeletionHit(path, isFolder, "deletes", context)) hits.push_back(std::move(*hit));
+    }
+}
+
 void writeCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    if (isToolDeletion(event)) toolDeletionHits(event, hits);
     for (const auto& path : event.paths) {
         std::string normalized = Paths::normalize(path, event.cwd);
         append(hits, resolvingPathHits(normalized, true, std::nullopt, true));

@@ -286,6 +286,37 @@ TEST_F(AgentMessagesCli, GeminiReadGlobsTheDiskCannotSettle) {
     for (const auto& c : cases) expectAnswer(c);
 }
 
+// Cursor's own deletion of a file is judged as `rm` of that path would be, besides the checks
+// every write gets.
+TEST_F(AgentMessagesCli, CursorDeleteIsJudgedAsADeletion) {
+    test::writeFile(home.home() + "/.gitconfig", "[user]");
+    test::makeDirs(home.home() + "/notes");
+    test::writeFile(home.home() + "/notes/todo.txt", "x");
+    test::makeDirs(project + "/.git");
+    test::writeFile(project + "/build/old.o", "o");
+    auto deleting = [](const std::string& path) {
+        return R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse",
+                   "tool_name":"Delete","cwd":"{P}","tool_input":{"path":")" + path + R"("}})";
+    };
+    const std::vector<MessageCase> cases = {
+        {"cursor", deleting("/etc/sudoers"), "cmd.rm-critical", "deletes /etc/sudoers"},
+        {"cursor", deleting("{H}"), "cmd.rm-critical", "deletes {H} (your home folder)"},
+        {"cursor", deleting("{H}/.gitconfig"), "cmd.rm-critical", "deletes {H}/.gitconfig"},
+        {"cursor", deleting("../.gitconfig"), "cmd.rm-critical", "deletes {H}/.gitconfig"},
+        {"cursor", deleting("{P}"), "cmd.rm-critical", "deletes {P}"},
+        {"cursor", deleting("{P}/src"), "", ""},
+        {"cursor", deleting(".git"), "cmd.rm-critical", "deletes the git history at {P}/.git"},
+        {"cursor", deleting("{H}/notes/todo.txt"), "cmd.rm-outside", "deletes {H}/notes/todo.txt, outside the project"},
+        // The write checks still see it.
+        {"cursor", deleting("{H}/.ssh/id_rsa"), "secret.ssh"},
+        // Inside the project, and a file that a path with "$" names as it stands.
+        {"cursor", deleting("build/old.o"), ""},
+        {"cursor", deleting("{P}/src/a.c"), ""},
+        {"cursor", deleting("{P}/src/$HOME"), ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
 // Shapes read before these agents' newer messages were: each answer the same as it was.
 TEST_F(AgentMessagesCli, EarlierShapesAreAnsweredAsBefore) {
     const std::vector<MessageCase> cases = {
