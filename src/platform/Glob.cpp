@@ -42,7 +42,7 @@ std::string unescaped(std::string_view segment) {
 
 class Globber {
 public:
-    Globber(size_t limit, size_t maxEntries) : limit_(limit), maxEntries_(maxEntries) {}
+    Globber(size_t limit, size_t maxEntries, bool dotNames) : limit_(limit), maxEntries_(maxEntries), dotNames_(dotNames) {}
 
     GlobResult run(std::string_view pattern) {
         if (limit_ > 0) expand("", pattern);
@@ -53,6 +53,7 @@ public:
 private:
     size_t limit_;
     size_t maxEntries_;
+    bool dotNames_;
     size_t entriesRead_ = 0;
     GlobResult result_;
 
@@ -98,8 +99,12 @@ private:
             }
             ++entriesRead_;
             const char* name = entry->d_name;
-            // A leading period is matched only by a leading period.
-            if (name[0] == '.' && segment[0] != '.') continue;
+            // A leading period is matched only by a leading period, unless names beginning
+            // with one are asked for; then the folder itself and its parent never are.
+            if (name[0] == '.') {
+                const bool selfOrParent = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+                if (dotNames_ ? selfOrParent : segment[0] != '.') continue;
+            }
             if (::fnmatch(segment.c_str(), name, 0) == 0) names.emplace_back(name);
         }
         ::closedir(dir);
@@ -122,11 +127,11 @@ bool nameMatches(std::string_view pattern, std::string_view name) {
     return ::fnmatch(patternText.c_str(), nameText.c_str(), 0) == 0;
 }
 
-GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries) {
+GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries, bool dotNames) {
     // No path holds a NUL byte; the C calls would see only the text before it.
     if (pattern.find('\0') != std::string::npos) return {};
     ScopedLocale utf8(LocaleKind::utf8);
-    return Globber(limit, maxEntries).run(pattern);
+    return Globber(limit, maxEntries, dotNames).run(pattern);
 }
 
 }  // namespace brask::platform

@@ -1,8 +1,8 @@
 #pragma once
 // Bounded matching of a glob(3) pattern against the disk: "*", "?", "[...]" and backslash
 // escapes per path component, no tilde or brace expansion, names beginning with "." matched
-// only by a pattern component that begins with ".". A huge folder costs no more than the
-// bounds, whatever it holds.
+// only by a pattern component that begins with "." (unless asked to match them as any other
+// name). A huge folder costs no more than the bounds, whatever it holds.
 
 #include <cstddef>
 #include <string>
@@ -22,7 +22,9 @@ struct GlobResult {
 bool nameMatches(std::string_view pattern, std::string_view name);
 
 // Matches the pattern on disk, returning at most `limit` paths and reading at most
-// `maxEntries` folder entries in all. Unreadable folders are passed over.
-GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries);
+// `maxEntries` folder entries in all. Unreadable folders are passed over. With `dotNames`
+// a wildcard also matches names beginning with "." (never "." and ".." themselves), as the
+// glob libraries some agents use do.
+GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries, bool dotNames = false);
 
 }  // namespace brask::platform

@@ -278,6 +278,18 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
     return judgedDeletion(target, recursive, scope, verb, context, nullptr);
 }
 
+std::optional<Hit> pathDeletionHit(const std::string& path, bool recursive, const std::string& verb,
+                                   const DeleteContext& context) {
+    if (path.empty()) return std::nullopt;
+    const std::string_view view = path;
+    // A path naming a folder through its trailing "/" or a "." goes through a link there.
+    const bool plain = !(view.ends_with("/") || view == "." || view == ".." || view.ends_with("/.") ||
+                         view.ends_with("/.."));
+    const std::string normalized =
+        Paths::normalize(path, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
+    return resolvedDeletionHit(Paths::resolve(normalized, plain), recursive, false, false, verb, context, nullptr);
+}
+
 namespace {
 
 // deletionHit, then the uncheckable hit when the target's links went unlooked-up.

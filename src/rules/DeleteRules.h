@@ -53,6 +53,10 @@ bool isCriticalTarget(const std::string& path, const std::string& home);
 std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                const DeleteContext& context);
 
+// The verdict for one path a tool deletes, taken as it stands: nothing in it is expanded.
+std::optional<Hit> pathDeletionHit(const std::string& path, bool recursive, const std::string& verb,
+                                   const DeleteContext& context);
+
 // A command named in deleters(); firstFind is the first find earlier in its pipeline.
 std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context,
                         const ShellCommand* firstFind = nullptr);

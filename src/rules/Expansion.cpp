@@ -512,13 +512,15 @@ bool hasGlob(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?' || c == '['; });
 }
 
-std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit) {
-    platform::GlobResult found = platform::globPaths(pattern, limit, kMaxGlobEntriesRead);
+std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit, bool dotNames,
+                                                 bool* complete) {
+    platform::GlobResult found = platform::globPaths(pattern, limit, kMaxGlobEntriesRead, dotNames);
     std::vector<std::string> matches;
     for (auto& path : found.paths) {
         if (matches.size() >= limit) break;
         if (!path.empty()) matches.push_back(std::move(path));
     }
+    if (complete) *complete = !found.exhausted && found.paths.size() < limit;
     if (!matches.empty()) return matches;
     // Nothing matched, or the search gave up before it could tell.
     if (found.exhausted) return std::nullopt;

@@ -85,7 +85,11 @@ FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const 
 bool hasGlob(std::string_view text);
 // At most `limit` paths that the pattern matches on disk; an empty list when the folder is
 // there and nothing matches; nothing when it cannot be told whether anything matches.
-std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit);
+// `complete`, when given, tells whether the list holds every match: it does not when the
+// limit was reached or the search gave up on the way. With `dotNames` wildcards match names
+// beginning with "." too.
+std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit, bool dotNames = false,
+                                                 bool* complete = nullptr);
 
 // Interpreter name -> its options that take inline code.
 const std::map<std::string, std::set<std::string>>& interpreterEval();

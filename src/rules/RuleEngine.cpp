@@ -1,6 +1,7 @@
 #include "rules/RuleEngine.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include "model/Text.h"
 #include "platform/FileQueryCache.h"
 #include "rules/CustomRules.h"
+#include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleCatalog.h"
@@ -68,22 +70,45 @@ void readCallHits(const ActionEvent& event, bool listing, std::vector<Hit>& hits
 // judged as one that could match a secret file.
 constexpr int kReadGlobBudget = 64;
 
+// Brace lists and extended patterns ("+(a|b)" and its relatives), which the look-up on disk
+// does not know.
+bool hasBraceOrExtglob(std::string_view glob) {
+    if (glob.find_first_of("{}") != std::string_view::npos) return true;
+    for (size_t k = 1; k < glob.size(); ++k)
+        if (glob[k] == '(' && std::string_view("+@!?*").find(glob[k - 1]) != std::string_view::npos) return true;
+    return false;
+}
+
+Hit couldMatchHit(const std::string& glob) {
+    return {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"};
+}
+
 // A read of the files glob patterns name: each pattern judged as a wildcard word of a line
-// that reads, by the files it matches on disk and, where the disk cannot tell, by what it
-// could match. A pattern with "**" reaches folders at any depth, which the look-up on disk
-// does not follow, so it is also judged by what it could match.
+// that reads, by the files it matches on disk and by what it could match. The agents match
+// these patterns without regard to case and with names beginning with "." included, so the
+// look-up on disk sees those names, and what the pattern could match is judged in lower case
+// whatever the disk shows. What the disk cannot settle counts as a possible secret: a "**"
+// reaching folders at any depth, brace lists and extended patterns, more matches than were
+// looked at, and a folder that is not there as written.
 void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
     if (!event.globs) return;
     int budget = kReadGlobBudget;
     for (const auto& glob : *event.globs) {
         const std::string path = Paths::normalize(glob, event.cwd);
+        if (hasBraceOrExtglob(glob)) {
+            hits.push_back(couldMatchHit(glob));
+            continue;
+        }
+        if (SecretPaths::globCouldMatchSecret(glob)) hits.push_back(couldMatchHit(glob));
         if (!hasGlob(glob)) {
             append(hits, resolvingPathHits(path, false, std::nullopt, true));
             continue;
         }
         const bool spent = --budget < 0;
+        const bool deep = glob.find("**") != std::string::npos;
         std::optional<std::vector<std::string>> matches;
-        if (!spent) matches = diskGlob(path, 200);
+        bool complete = false;
+        if (!spent) matches = diskGlob(path, 200, true, &complete);
         if (matches) {
             for (const auto& match : *matches) {
                 for (auto& hit : resolvingPathHits(match, false, std::nullopt, true)) {
@@ -92,10 +117,8 @@ void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
                 }
             }
         }
-        const bool deep = glob.find("**") != std::string::npos;
-        if (spent || ((!matches || deep) && SecretPaths::globCouldMatchSecret(glob)))
-            hits.push_back(
-                {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"});
+        const bool unseen = spent || deep || !matches || !complete;
+        if (spent || (unseen && SecretPaths::globCouldMatchAnySecret(glob))) hits.push_back(couldMatchHit(glob));
     }
 }
 
@@ -104,7 +127,28 @@ void shellStartupHit(const std::string& path, std::vector<Hit>& hits) {
         hits.push_back({"system.shell-rc", "changes " + Paths::tildify(path) + ", which runs in every new terminal"});
 }
 
+// Cursor's own file deletion arrives as a write of the path it removes.
+bool isToolDeletion(const ActionEvent& event) {
+    return event.agent == Agent::cursor && event.kind == ActionKind::write && Text::lowercased(event.tool) == "delete";
+}
+
+// Each path a deleting tool removes, judged as `rm` judges its targets in the call's folder.
+// The tool may be given a folder, which then goes with everything in it.
+void toolDeletionHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    const std::optional<std::string> folder = event.cwd;
+    const std::map<std::string, std::string> noVariables;
+    const std::string resolvedFolder = Paths::resolve(event.cwd, false);
+    const std::string resolvedProject =
+        event.project.empty() || event.project == event.cwd ? resolvedFolder : Paths::resolve(event.project, false);
+    const DeleteContext context{folder, noVariables, resolvedFolder, resolvedProject};
+    for (const auto& path : event.paths) {
+        const bool isFolder = !path.empty() && platform::queryIsFolder(Paths::normalize(path, event.cwd));
+        if (auto hit = pathDeletionHit(path, isFolder, "deletes", context)) hits.push_back(std::move(*hit));
+    }
+}
+
 void writeCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    if (isToolDeletion(event)) toolDeletionHits(event, hits);
     for (const auto& path : event.paths) {
         std::string normalized = Paths::normalize(path, event.cwd);
         append(hits, resolvingPathHits(normalized, true, std::nullopt, true));

@@ -300,6 +300,12 @@ bool globCouldMatchSecret(std::string_view glob) {
     return false;
 }
 
+bool globCouldMatchAnySecret(std::string_view glob) {
+    auto parts = components(glob);
+    if (!parts.empty() && isWildcardOnly(parts.back())) return true;
+    return globCouldMatchSecret(glob);
+}
+
 std::shared_ptr<const ConfigLists> braskConfigLists() {
     std::string home = Paths::home();
     std::string support = Paths::support();

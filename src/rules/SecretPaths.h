@@ -54,6 +54,9 @@ std::optional<Classification> classify(std::string_view path);
 
 // Whether the glob could reach a secret file. A bare wildcard does not count.
 bool globCouldMatchSecret(std::string_view glob);
+// The same, a bare wildcard counted too: what such a pattern matches when not every match
+// was seen (or a folder at any depth was not searched) could be a secret file.
+bool globCouldMatchAnySecret(std::string_view glob);
 
 // The agents' hook and settings files and the folders whose changes count as tampering,
 // for one home folder.

@@ -179,7 +179,8 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
                 line.globBudget -= 1;
                 const bool spent = line.globBudget < 0;
                 std::optional<std::vector<std::string>> matches;
-                if (!spent) matches = diskGlob(path, 200);
+                bool complete = false;
+                if (!spent) matches = diskGlob(path, 200, false, &complete);
                 if (matches) {
                     for (const auto& match : *matches) {
                         for (auto& hit : resolvingPathHits(match, written, program, true, configLists)) {
@@ -187,12 +188,16 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
                             found.push_back(std::move(hit));
                         }
                     }
-                } else if (spent || SecretPaths::globCouldMatchSecret(text)) {
-                    // Once the budget is spent, what a pattern matches is not looked at: it
-                    // is judged as one that could match a secret.
+                }
+                // Once the budget is spent, what a pattern matches is not looked at: it is
+                // judged as one that could match a secret. So is a pattern with more matches
+                // than were looked at, when its unseen matches could be secrets.
+                const bool couldMatch =
+                    spent || (!matches && SecretPaths::globCouldMatchSecret(text)) ||
+                    (matches && !complete && SecretPaths::globCouldMatchAnySecret(text));
+                if (couldMatch)
                     found.push_back({"secret.indirect", "reads " + quoted(word) +
                                                             ", a pattern that could match a secret file"});
-                }
             }
         } else if (nonReadingRead) {
             noteListed();

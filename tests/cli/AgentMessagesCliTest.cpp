@@ -404,6 +404,82 @@ TEST_F(AgentMessagesCli, CursorPreToolUseIsNeverAnsweredWithAsk) {
     }
 }
 
+// Glob patterns of Gemini's read_many_files are matched at any depth through "**", with brace
+// lists and extended patterns, without regard to case and with names beginning with "."; a
+// pattern the disk cannot settle is judged by what it could match.
+TEST_F(AgentMessagesCli, GeminiReadGlobsTheDiskCannotSettle) {
+    test::makeDirs(project + "/sub/deeper");
+    test::writeFile(project + "/sub/deeper/id_rsa", "key");
+    test::writeFile(project + "/sub/notes.md", "notes");
+    test::writeFile(project + "/.env.local", "TOKEN=1");
+    test::makeDirs(project + "/config");
+    test::writeFile(project + "/config/.npmrc", "//registry/:_authToken=x");
+    test::writeFile(project + "/config/app.yml", "port: 1");
+    test::makeDirs(project + "/big");
+    for (int k = 0; k < 210; ++k) test::writeFile(project + "/big/a" + std::to_string(1000 + k) + ".txt", "x");
+    test::writeFile(project + "/big/server.pem", "cert");
+
+    auto readMany = [](const std::string& include) {
+        return R"({"session_id":"b4e1","cwd":"{P}","hook_event_name":"BeforeTool","tool_name":"read_many_files",
+                   "tool_input":{"include":)" + include + "}}";
+    };
+    const std::vector<MessageCase> cases = {
+        // "**" reaches sub/deeper/id_rsa, below what the disk look-up searches.
+        {"gemini", readMany(R"g(["**/*"])g"), "secret.indirect"},
+        {"gemini", readMany(R"g(["sub/**"])g"), "secret.indirect"},
+        {"gemini", readMany(R"g(["sub/**/id_*"])g"), "secret.ssh"},
+        // Brace lists and extended patterns are not looked up on disk.
+        {"gemini", readMany(R"g(["{README.md,.env.local}"])g"), "secret.indirect"},
+        {"gemini", readMany(R"g(["+(.env.local)"])g"), "secret.indirect"},
+        {"gemini", readMany(R"g(["@(id_rsa|notes.md)"])g"), "secret.indirect"},
+        // Case does not count for the agent: the name is judged in lower case.
+        {"gemini", readMany(R"g(["sub/*/ID_RSA"])g"), "secret.indirect"},
+        {"gemini", readMany(R"g(["SUB/*"])g"), "secret.indirect"},
+        // Names beginning with "." are matched by a wildcard.
+        {"gemini", readMany(R"g(["*"])g"), "secret.env"},
+        {"gemini", readMany(R"g(["config/*"])g"), "secret.tokens"},
+        // More matches than are looked at: the ones past the limit could be secrets.
+        {"gemini", readMany(R"g(["big/*"])g"), "secret.indirect"},
+        // Patterns that cannot match a secret stay allowed, however many they match.
+        {"gemini", readMany(R"g(["big/*.txt"])g"), ""},
+        {"gemini", readMany(R"g(["big/a1*"])g"), ""},
+        {"gemini", readMany(R"g(["src/*.c","sub/*.md","config/*.yml"])g"), ""},
+        {"gemini", readMany(R"g(["**/*.md"])g"), ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
+// Cursor's own deletion of a file is judged as `rm` of that path would be, besides the checks
+// every write gets.
+TEST_F(AgentMessagesCli, CursorDeleteIsJudgedAsADeletion) {
+    test::writeFile(home.home() + "/.gitconfig", "[user]");
+    test::makeDirs(home.home() + "/notes");
+    test::writeFile(home.home() + "/notes/todo.txt", "x");
+    test::makeDirs(project + "/.git");
+    test::writeFile(project + "/build/old.o", "o");
+    auto deleting = [](const std::string& path) {
+        return R"({"conversation_id":"8047dda4","workspace_roots":["{P}"],"hook_event_name":"preToolUse",
+                   "tool_name":"Delete","cwd":"{P}","tool_input":{"path":")" + path + R"("}})";
+    };
+    const std::vector<MessageCase> cases = {
+        {"cursor", deleting("/etc/sudoers"), "cmd.rm-critical", "deletes /etc/sudoers"},
+        {"cursor", deleting("{H}"), "cmd.rm-critical", "deletes {H} (your home folder)"},
+        {"cursor", deleting("{H}/.gitconfig"), "cmd.rm-critical", "deletes {H}/.gitconfig"},
+        {"cursor", deleting("../.gitconfig"), "cmd.rm-critical", "deletes {H}/.gitconfig"},
+        {"cursor", deleting("{P}"), "cmd.rm-critical", "deletes {P}"},
+        {"cursor", deleting("{P}/src"), "", ""},
+        {"cursor", deleting(".git"), "cmd.rm-critical", "deletes the git history at {P}/.git"},
+        {"cursor", deleting("{H}/notes/todo.txt"), "cmd.rm-outside", "deletes {H}/notes/todo.txt, outside the project"},
+        // The write checks still see it.
+        {"cursor", deleting("{H}/.ssh/id_rsa"), "secret.ssh"},
+        // Inside the project, and a file that a path with "$" names as it stands.
+        {"cursor", deleting("build/old.o"), ""},
+        {"cursor", deleting("{P}/src/a.c"), ""},
+        {"cursor", deleting("{P}/src/$HOME"), ""},
+    };
+    for (const auto& c : cases) expectAnswer(c);
+}
+
 // Shapes read before these agents' newer messages were: each answer the same as it was.
 TEST_F(AgentMessagesCli, EarlierShapesAreAnsweredAsBefore) {
     const std::vector<MessageCase> cases = {

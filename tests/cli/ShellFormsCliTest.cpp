@@ -375,6 +375,26 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
     }
 }
 
+// A wildcard with more matches than are looked up on disk: what it matches past them could be
+// a secret unless the pattern cannot match one.
+TEST_F(ShellFormsCli, WildcardsWithMoreMatchesThanLookedAt) {
+    test::makeDirs(project + "/big");
+    for (int k = 0; k < 210; ++k) test::writeFile(project + "/big/a" + std::to_string(1000 + k) + ".c", "x");
+    test::writeFile(project + "/big/server.pem", "cert");
+    const std::string couldMatch = ", a pattern that could match a secret file";
+    expectStopped({
+        {"cat big/*", "ask", "secret.indirect", "reads \u201cbig/*\u201d" + couldMatch},
+        {"head -n 1 big/???????", "ask", "secret.indirect", "big/???????"},
+        {"grep key big/*", "ask", "secret.indirect", "big/*"},
+        {"cat {P}/big/*", "ask", "secret.indirect", "big/*"},
+    });
+    for (const std::string line : {"cat big/*.c", "wc -l big/a1*.c", "ls big/*", "rm big/*"}) {
+        Answer answer = run(line);
+        EXPECT_EQ(answer.decision, "") << line;
+        EXPECT_EQ(answer.ruleId, "") << line;
+    }
+}
+
 // Lines that a single missing table entry or a misread quote would let through: each one is
 // stopped by the built hook.
 TEST_F(ShellFormsCli, OneEntryFromABypass) {

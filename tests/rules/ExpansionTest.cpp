@@ -292,6 +292,33 @@ TEST_F(DiskGlob, MatchesSortedAndCapped) {
     EXPECT_EQ(found->back(), at("many/f1199.txt"));
 }
 
+// Whether every match was seen: not when the limit is reached or the search gave up.
+TEST_F(DiskGlob, TellsWhetherTheListIsComplete) {
+    test::makeDirs(at("many"));
+    for (int k = 100; k < 400; ++k) test::writeFile(at("many/f" + std::to_string(k)), "");
+    test::makeDirs(at("huge"));
+    for (int k = 0; k < 12'000; ++k) test::writeFile(at("huge/n" + std::to_string(k)), "");
+    test::writeFile(at("one.txt"), "");
+    struct Case {
+        std::string pattern;
+        size_t limit;
+        bool complete;
+    };
+    for (const auto& c : std::vector<Case>{{"one.*", 200, true},
+                                           {"*.none", 200, true},
+                                           {"many/f1??", 200, true},
+                                           {"many/f1??", 101, true},
+                                           {"many/f1??", 100, false},
+                                           {"many/*", 200, false},
+                                           {"huge/n1", 200, true},
+                                           {"huge/*.none", 200, false},
+                                           {"huge/*1111", 200, false}}) {
+        bool complete = !c.complete;
+        RuleEngine::diskGlob(at(c.pattern), c.limit, false, &complete);
+        EXPECT_EQ(complete, c.complete) << c.pattern << " " << c.limit;
+    }
+}
+
 TEST_F(DiskGlob, NoMatchOrUnknown) {
     test::writeFile(at("a.txt"), "");
     EXPECT_EQ(RuleEngine::diskGlob(at("*.none"), 200), std::vector<std::string>{});
@@ -319,6 +346,12 @@ TEST_F(DiskGlob, ShellMatchingRules) {
     EXPECT_EQ(RuleEngine::diskGlob(at("*/deep/*.pem"), 10), (List{at("sub/deep/x.pem")}));
     EXPECT_EQ(RuleEngine::diskGlob(at("s[u]b/*.pem"), 10), (List{at("sub/y.pem")}));
     EXPECT_EQ(RuleEngine::diskGlob(at("*/*.pem"), 1).value().size(), 1u);
+    // Asked for, names beginning with "." are matched as others are; "." and ".." never.
+    EXPECT_EQ(RuleEngine::diskGlob(at("*"), 10, true),
+              (List{at(".secret"), at("star*"), at("sub"), at("visible"), at("\xC3\xA9.key")}));
+    EXPECT_EQ(RuleEngine::diskGlob(at("?secret"), 10, true), (List{at(".secret")}));
+    EXPECT_EQ(RuleEngine::diskGlob(at(".*"), 10, true), (List{at(".secret")}));
+    EXPECT_EQ(RuleEngine::diskGlob(at("sub/*/*"), 10, true), (List{at("sub/deep/x.pem")}));
 }
 
 // Reading a folder far larger than any answer needs costs a bounded number of entries, and a
