@@ -138,7 +138,7 @@ void applyCommandLines(ActionEvent& event, const json& input) {
         for (const auto& entry : commands)
             if (auto line = commandEntry(entry)) lines.push_back(std::move(*line));
         for (size_t i = 0; i + 1 < lines.size(); ++i)
-            if (!endsCleanly(lines[i])) event.tooDeep = true;
+            if (!endsCleanly(lines[i])) event.unfinished = true;
         event.command = Text::joined(lines, "\n");
     } else {
         event.command = str(commands);

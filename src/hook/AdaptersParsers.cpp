@@ -71,7 +71,7 @@ std::optional<json> clineDecodedParameters(const json& parameters, ActionEvent& 
         if (!structured || !(structured->is_array() || structured->is_object())) {
             // Text that opens a list or an object and does not decode may still name what
             // the tool acts on, in a form only the agent reads.
-            if (looksStructured(encoded)) event.tooDeep = true;
+            if (looksStructured(encoded)) event.unfinished = true;
             continue;
         }
         if (deepValues > 0) event.tooDeep = true;

@@ -42,6 +42,7 @@ json ActionEvent::toJSON() const {
     if (searchPattern) j["searchPattern"] = *searchPattern;
     if (inputBytes) j["inputBytes"] = *inputBytes;
     if (tooDeep) j["tooDeep"] = true;
+    if (unfinished) j["unfinished"] = true;
     return j;
 }
 
@@ -61,6 +62,7 @@ std::optional<ActionEvent> ActionEvent::fromJSON(const json& value) {
     event.searchPattern = f.optionalString("searchPattern");
     event.inputBytes = f.optionalInt64("inputBytes");
     event.tooDeep = f.optionalBoolean("tooDeep").value_or(false);
+    event.unfinished = f.optionalBoolean("unfinished").value_or(false);
     if (!f.ok()) return std::nullopt;
     return event;
 }

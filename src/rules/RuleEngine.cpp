@@ -202,6 +202,9 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
     if (event.tooDeep)
         hits.push_back(uncheckable("part of the request is nested more than " + std::to_string(JSONFile::kMaxDepth) +
                                    " levels deep, too deep to check automatically"));
+    if (event.unfinished)
+        hits.push_back(uncheckable("part of the request is unfinished or does not decode, so what it runs cannot be "
+                                   "told from it"));
     // Parsed once for the built-in rules and the user's path globs.
     std::optional<ParsedShell> parsed;
     switch (event.kind) {

@@ -241,6 +241,9 @@ TEST_F(AgentMessagesCli, CursorEmptyCwdAndGenericTools) {
     for (const auto& c : cases) expectAnswer(c);
 }
 
+const std::string unfinished =
+    "can't be checked: part of the request is unfinished or does not decode, so what it runs cannot be told from it";
+
 // Cline runs each entry of a command list on its own; joined for judging, an entry that
 // leaves a quote, a here-document or a backslash open would take the next one in unseen.
 TEST_F(AgentMessagesCli, ClineCommandListsHideNoLine) {
@@ -248,7 +251,7 @@ TEST_F(AgentMessagesCli, ClineCommandListsHideNoLine) {
         {"cline",
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
              "parameters":{"commands":"[\"echo \\\\\",\"rm -rf ~\"]"}}})",
-         "brask.oversize"},
+         "brask.oversize", unfinished},
         {"cline",
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],
              "tool_call":{"name":"run_commands","input":{"commands":["echo 'start","rm -rf ~"]}}})",
@@ -316,7 +319,7 @@ TEST_F(AgentMessagesCli, ClineCallsReadWhole) {
         {"cline",
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"read_files",
              "parameters":{"files":"[{\"path\":\"{P}/src/a.c\"}"}}})",
-         "brask.oversize"},
+         "brask.oversize", unfinished},
         {"cline",
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],
              "tool_call":{"name":"read_files","input":{"files":[{"filePath":"{H}/.ssh/id_rsa"}]}}})",

@@ -236,10 +236,10 @@ TEST(AdaptersTool, ClineSDKTools) {
         {"run_commands", R"({"command":"ls"})", R"({"kind":"shell","command":"ls"})"},
         // An entry that leaves a quote or a line continuation open runs into the next one
         // when joined: the call is not fully checkable. The last entry has nothing after it.
-        {"run_commands", R"({"commands":["echo 'a","ls"]})", R"({"kind":"shell","command":"echo 'a\nls","tooDeep":true})"},
-        {"run_commands", R"({"commands":["echo a\\","ls"]})", R"({"kind":"shell","command":"echo a\\\nls","tooDeep":true})"},
-        {"run_commands", R"({"commands":["cat <<EOF","ls"]})", R"({"kind":"shell","command":"cat <<EOF\nls","tooDeep":true})"},
-        {"run_commands", R"({"commands":["echo $(date","ls"]})", R"({"kind":"shell","command":"echo $(date\nls","tooDeep":true})"},
+        {"run_commands", R"({"commands":["echo 'a","ls"]})", R"({"kind":"shell","command":"echo 'a\nls","unfinished":true})"},
+        {"run_commands", R"({"commands":["echo a\\","ls"]})", R"({"kind":"shell","command":"echo a\\\nls","unfinished":true})"},
+        {"run_commands", R"({"commands":["cat <<EOF","ls"]})", R"({"kind":"shell","command":"cat <<EOF\nls","unfinished":true})"},
+        {"run_commands", R"({"commands":["echo $(date","ls"]})", R"({"kind":"shell","command":"echo $(date\nls","unfinished":true})"},
         {"run_commands", R"({"commands":["ls","echo 'a"]})", R"({"kind":"shell","command":"ls\necho 'a"})"},
         {"run_commands", R"({"commands":["cat <<EOF\nx\nEOF","make |","ls # c","ls"]})",
          R"({"kind":"shell","command":"cat <<EOF\nx\nEOF\nmake |\nls # c\nls"})"},
