@@ -1,7 +1,9 @@
 #include "hook/Adapters.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "model/Paths.h"
 #include "model/Text.h"
@@ -83,9 +85,13 @@ bool isListOfObjects(const json& value) {
     return true;
 }
 
+// The keys that name a shell tool's own folder, and Cursor's one more.
+constexpr std::array<std::string_view, 3> shellFolderKeys = {"workdir", "cwd", "dir_path"};
+constexpr std::array<std::string_view, 4> cursorShellFolderKeys = {"workdir", "cwd", "dir_path", "working_directory"};
+
 // The shell tool's own folder: the first of the keys present, when it names one. An empty
 // text is passed over (Cursor sends "cwd":"" beside the folder the command runs in).
-void applyShellFolder(ActionEvent& event, const json& input, std::initializer_list<std::string_view> keys) {
+void applyShellFolder(ActionEvent& event, const json& input, std::span<const std::string_view> keys) {
     for (auto key : keys) {
         if (!detail::has(input, key)) continue;
         auto folder = detail::text(input, key);
@@ -96,7 +102,7 @@ void applyShellFolder(ActionEvent& event, const json& input, std::initializer_li
 }
 
 void applyShell(ActionEvent& event, const json& input,
-                std::initializer_list<std::string_view> folderKeys = {"workdir", "cwd", "dir_path"}) {
+                std::span<const std::string_view> folderKeys = shellFolderKeys) {
     event.kind = ActionKind::shell;
     event.command = commandString(firstPresent(input, {"command", "cmd", "commandLine"}));
     applyShellFolder(event, input, folderKeys);
@@ -143,7 +149,7 @@ void applyCommandLines(ActionEvent& event, const json& input) {
     } else {
         event.command = str(commands);
     }
-    applyShellFolder(event, input, {"workdir", "cwd", "dir_path"});
+    applyShellFolder(event, input, shellFolderKeys);
 }
 
 void applyPatch(ActionEvent& event, const json& input) {
@@ -274,7 +280,7 @@ bool applyAgentTool(ActionEvent& event, const std::string& toolName, const std::
             else return false;
             return true;
         case Agent::cursor:
-            if (name == "shell") applyShell(event, input, {"workdir", "cwd", "dir_path", "working_directory"});
+            if (name == "shell") applyShell(event, input, cursorShellFolderKeys);
             else if (name == "delete") applyWrite(event, input);
             else if (name.starts_with("mcp:")) applyMCP(event, toolName, input);
             else return false;

@@ -183,13 +183,10 @@ ActionEvent parseCline(const json& message, const Environment& env) {
     const json& preCall = member(message, "preToolUse");
     if (detail::has(preCall, "toolName")) {
         applyClineTool(event, text(preCall, "toolName").value_or("tool"), member(preCall, "parameters"));
-    } else if (phase != Phase::post && sdkCall.is_object()) {
+    } else if (sdkCall.is_object() && (phase != Phase::post || !call.is_object())) {
         applyClineTool(event, text(sdkCall, "name").value_or("tool"), member(sdkCall, "input"));
     } else if (call.is_object()) {
-        std::string tool = text(call, "toolName").value_or("tool");
-        applyClineTool(event, tool, member(call, "parameters"));
-    } else if (sdkCall.is_object()) {
-        applyClineTool(event, text(sdkCall, "name").value_or("tool"), member(sdkCall, "input"));
+        applyClineTool(event, text(call, "toolName").value_or("tool"), member(call, "parameters"));
     } else if (phase == Phase::session) {
         event.kind = ActionKind::session;
     } else if (phase == Phase::prompt) {

@@ -111,6 +111,11 @@ const std::vector<std::string>& tempRootsResolved() {
     return roots;
 }
 
+std::string resolvedProjectFolder(const std::string& project, const std::string& folder,
+                                  const std::string& resolvedFolder) {
+    return project.empty() || project == folder ? resolvedFolder : Paths::resolve(project, false);
+}
+
 bool isCriticalTarget(const std::string& path) { return isCriticalTarget(path, Paths::home()); }
 
 bool isCriticalTarget(const std::string& path, const std::string& home) {
@@ -218,6 +223,12 @@ std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, 
     });
 }
 
+// False when the path names a folder through a trailing "/" or a "." or ".." (which then goes
+// through a link there); compared as a view, which needs no length count of the names.
+bool namesItsLastPart(std::string_view path) {
+    return !(path.ends_with("/") || path == "." || path == ".." || path.ends_with("/.") || path.ends_with("/.."));
+}
+
 std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                   const DeleteContext& context, const CommandHits* known) {
     const bool matching = scope == DeleteScope::matching;
@@ -253,10 +264,7 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
         }
     }
 
-    // Compared as a view: the comparisons with the names then need no length count.
-    const std::string_view view = text;
-    const bool plain = !(view.ends_with("/") || view == "." || view == ".." || view.ends_with("/.") ||
-                         view.ends_with("/.."));
+    const bool plain = namesItsLastPart(text);
     const int64_t unansweredBefore = platform::unansweredQueries();
     const std::string normalized =
         context.cwdBase ? Paths::normalize(text, *context.cwdBase)
@@ -278,16 +286,14 @@ std::optional<Hit> deletionHit(const std::string& target, bool recursive, Delete
     return judgedDeletion(target, recursive, scope, verb, context, nullptr);
 }
 
-std::optional<Hit> pathDeletionHit(const std::string& path, bool recursive, const std::string& verb,
-                                   const DeleteContext& context) {
+std::optional<Hit> pathDeletionHit(const std::string& path, const std::string& verb, const DeleteContext& context) {
     if (path.empty()) return std::nullopt;
-    const std::string_view view = path;
-    // A path naming a folder through its trailing "/" or a "." goes through a link there.
-    const bool plain = !(view.ends_with("/") || view == "." || view == ".." || view.ends_with("/.") ||
-                         view.ends_with("/.."));
     const std::string normalized =
         Paths::normalize(path, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
-    return resolvedDeletionHit(Paths::resolve(normalized, plain), recursive, false, false, verb, context, nullptr);
+    // A folder goes with everything in it.
+    const bool recursive = platform::queryIsFolder(normalized);
+    return resolvedDeletionHit(Paths::resolve(normalized, namesItsLastPart(path)), recursive, false, false, verb,
+                               context, nullptr);
 }
 
 namespace {

@@ -35,6 +35,11 @@ struct DeleteContext {
     const Paths::BaseFolder* cwdBase = nullptr;      // cwd prepared for normalising paths, when at hand
 };
 
+// The call's project with its links resolved, for its folder so resolved: the project is
+// most often the folder itself, resolved once then.
+std::string resolvedProjectFolder(const std::string& project, const std::string& folder,
+                                  const std::string& resolvedFolder);
+
 // "rm", "srm", "trash", "trash-put", "unlink", "shred", "gio".
 const std::vector<std::string>& deleters();
 bool isDeleter(std::string_view name);
@@ -53,9 +58,9 @@ bool isCriticalTarget(const std::string& path, const std::string& home);
 std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                const DeleteContext& context);
 
-// The verdict for one path a tool deletes, taken as it stands: nothing in it is expanded.
-std::optional<Hit> pathDeletionHit(const std::string& path, bool recursive, const std::string& verb,
-                                   const DeleteContext& context);
+// The verdict for one path a tool deletes, taken as it stands: nothing in it is expanded,
+// and a folder goes with everything in it.
+std::optional<Hit> pathDeletionHit(const std::string& path, const std::string& verb, const DeleteContext& context);
 
 // A command named in deleters(); firstFind is the first find earlier in its pipeline.
 std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context,

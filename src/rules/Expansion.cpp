@@ -362,10 +362,8 @@ bool mayTakeInlineCode(std::string_view program) {
 }
 
 // The interpreter's options that take inline code, from every key the name continues.
+// Asked only for names that mayTakeInlineCode lets through.
 std::set<std::string> inlineCodeOptions(const std::string& name) {
-    // Every command of a line comes here, and most name no interpreter: their first letter
-    // begins none of the names.
-    if (name.empty() || interpreterFirstLetters().find(name.front()) == std::string::npos) return {};
     std::set<std::string> options;
     for (const auto& [interpreter, keyOptions] : interpreterEval()) {
         if (!name.starts_with(interpreter)) continue;

@@ -102,6 +102,22 @@ std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<s
     return hits;
 }
 
+void appendMatchedPathHits(const std::vector<std::string>& matches, std::string_view pattern, bool writing,
+                           std::optional<std::string_view> program, const SecretPaths::ConfigLists& lists,
+                           std::vector<Hit>& hits) {
+    const std::string matchedBy = " (matched by \u201c" + std::string(pattern) + "\u201d)";
+    for (const auto& match : matches) {
+        for (auto& hit : resolvingPathHits(match, writing, program, true, lists)) {
+            hit.reason += matchedBy;
+            hits.push_back(std::move(hit));
+        }
+    }
+}
+
+Hit patternCouldMatchSecretHit(std::string_view pattern) {
+    return {"secret.indirect", "reads \u201c" + std::string(pattern) + "\u201d, a pattern that could match a secret file"};
+}
+
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks) {
     return resolvingPathHits(path, writing, program, followLinks, *SecretPaths::braskConfigLists());

@@ -69,6 +69,14 @@ std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::o
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks, const SecretPaths::ConfigLists& lists);
 
+// resolvingPathHits (links followed) of each file a wildcard pattern matched on disk, with
+// " (matched by “pattern”)" after their reasons.
+void appendMatchedPathHits(const std::vector<std::string>& matches, std::string_view pattern, bool writing,
+                           std::optional<std::string_view> program, const SecretPaths::ConfigLists& lists,
+                           std::vector<Hit>& hits);
+// "secret.indirect" for a pattern whose matches were not all seen and could be a secret file.
+Hit patternCouldMatchSecretHit(std::string_view pattern);
+
 // The detail of the uncheckable hit for a path (as shown) that was not looked up on disk
 // because the call's file-system questions ran out.
 std::string unlookedUpDetail(std::string_view shown);

@@ -79,10 +79,6 @@ bool hasBraceOrExtglob(std::string_view glob) {
     return false;
 }
 
-Hit couldMatchHit(const std::string& glob) {
-    return {"secret.indirect", "reads \u201c" + glob + "\u201d, a pattern that could match a secret file"};
-}
-
 // A read of the files glob patterns name: each pattern judged as a wildcard word of a line
 // that reads, by the files it matches on disk and by what it could match. The agents match
 // these patterns without regard to case and with names beginning with "." included, so the
@@ -96,10 +92,10 @@ void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
     for (const auto& glob : *event.globs) {
         const std::string path = Paths::normalize(glob, event.cwd);
         if (hasBraceOrExtglob(glob)) {
-            hits.push_back(couldMatchHit(glob));
+            hits.push_back(patternCouldMatchSecretHit(glob));
             continue;
         }
-        if (SecretPaths::globCouldMatchSecret(glob)) hits.push_back(couldMatchHit(glob));
+        if (SecretPaths::globCouldMatchSecret(glob)) hits.push_back(patternCouldMatchSecretHit(glob));
         if (!hasGlob(glob)) {
             append(hits, resolvingPathHits(path, false, std::nullopt, true));
             continue;
@@ -109,16 +105,9 @@ void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
         std::optional<std::vector<std::string>> matches;
         bool complete = false;
         if (!spent) matches = diskGlob(path, 200, true, &complete);
-        if (matches) {
-            for (const auto& match : *matches) {
-                for (auto& hit : resolvingPathHits(match, false, std::nullopt, true)) {
-                    hit.reason += " (matched by \u201c" + glob + "\u201d)";
-                    hits.push_back(std::move(hit));
-                }
-            }
-        }
+        if (matches) appendMatchedPathHits(*matches, glob, false, std::nullopt, *SecretPaths::braskConfigLists(), hits);
         const bool unseen = spent || deep || !matches || !complete;
-        if (spent || (unseen && SecretPaths::globCouldMatchAnySecret(glob))) hits.push_back(couldMatchHit(glob));
+        if (spent || (unseen && SecretPaths::globCouldMatchAnySecret(glob))) hits.push_back(patternCouldMatchSecretHit(glob));
     }
 }
 
@@ -138,13 +127,10 @@ void toolDeletionHits(const ActionEvent& event, std::vector<Hit>& hits) {
     const std::optional<std::string> folder = event.cwd;
     const std::map<std::string, std::string> noVariables;
     const std::string resolvedFolder = Paths::resolve(event.cwd, false);
-    const std::string resolvedProject =
-        event.project.empty() || event.project == event.cwd ? resolvedFolder : Paths::resolve(event.project, false);
+    const std::string resolvedProject = resolvedProjectFolder(event.project, event.cwd, resolvedFolder);
     const DeleteContext context{folder, noVariables, resolvedFolder, resolvedProject};
-    for (const auto& path : event.paths) {
-        const bool isFolder = !path.empty() && platform::queryIsFolder(Paths::normalize(path, event.cwd));
-        if (auto hit = pathDeletionHit(path, isFolder, "deletes", context)) hits.push_back(std::move(*hit));
-    }
+    for (const auto& path : event.paths)
+        if (auto hit = pathDeletionHit(path, "deletes", context)) hits.push_back(std::move(*hit));
 }
 
 void writeCallHits(const ActionEvent& event, std::vector<Hit>& hits) {

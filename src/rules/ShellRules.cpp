@@ -181,23 +181,14 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
                 std::optional<std::vector<std::string>> matches;
                 bool complete = false;
                 if (!spent) matches = diskGlob(path, 200, false, &complete);
-                if (matches) {
-                    for (const auto& match : *matches) {
-                        for (auto& hit : resolvingPathHits(match, written, program, true, configLists)) {
-                            hit.reason += " (matched by " + quoted(word) + ")";
-                            found.push_back(std::move(hit));
-                        }
-                    }
-                }
+                if (matches) appendMatchedPathHits(*matches, word, written, program, configLists, found);
                 // Once the budget is spent, what a pattern matches is not looked at: it is
                 // judged as one that could match a secret. So is a pattern with more matches
                 // than were looked at, when its unseen matches could be secrets.
                 const bool couldMatch =
                     spent || (!matches && SecretPaths::globCouldMatchSecret(text)) ||
                     (matches && !complete && SecretPaths::globCouldMatchAnySecret(text));
-                if (couldMatch)
-                    found.push_back({"secret.indirect", "reads " + quoted(word) +
-                                                            ", a pattern that could match a secret file"});
+                if (couldMatch) found.push_back(patternCouldMatchSecretHit(word));
             }
         } else if (nonReadingRead) {
             noteListed();
@@ -707,10 +698,7 @@ ShellLineState::ShellLineState(const ActionEvent& event)
     : event(event),
       runningFolder(event.cwd),
       resolvedEventFolder(Paths::resolve(event.cwd, false)),
-      // The project is most often the working folder itself: resolved once then.
-      resolvedProjectFolder(event.project.empty() || event.project == event.cwd
-                                ? resolvedEventFolder
-                                : Paths::resolve(event.project, false)),
+      resolvedProjectFolder(RuleEngine::resolvedProjectFolder(event.project, event.cwd, resolvedEventFolder)),
       home(Paths::home()),
       configLists(SecretPaths::braskConfigLists()) {}
 
