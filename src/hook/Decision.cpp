@@ -118,8 +118,10 @@ struct Working {
 };
 
 Working sortOut(const std::vector<RuleMatch>& matches, const ActionEvent& event, const BraskSettings& settings,
-                const DecisionBook& book) {
+                const BookSource& bookSource) {
     Working w;
+    if (matches.empty()) return w;
+    const DecisionBook& book = bookSource();
     const auto& alwaysOn = RuleCatalog::alwaysOn();
     bool paused = settings.isPaused();
     for (const auto& match : matches) {
@@ -256,6 +258,11 @@ Decision decide(const ActionEvent& event, const BraskSettings& settings, const D
 
 Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started,
                 const Services& services) {
+    return decideReadingBook(event, settings, [&]() -> const DecisionBook& { return book; }, started, services);
+}
+
+Decision decideReadingBook(const ActionEvent& event, const BraskSettings& settings, const BookSource& book,
+                           Date started, const Services& services) {
     EventRecord record = initialRecord(event, started);
     if (event.phase != Phase::preAction && event.phase != Phase::permissionRequest)
         return finished(Verdict::allow(false), std::move(record), {}, started);

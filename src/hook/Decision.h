@@ -41,6 +41,11 @@ Services liveServices();
 Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started);
 Decision decide(const ActionEvent& event, const BraskSettings& settings, const DecisionBook& book, Date started,
                 const Services& services);
+// The same, with the user's standing answers read only when a rule has matched: most calls
+// match nothing, and for them reading the book would be all cost.
+using BookSource = std::function<const DecisionBook&()>;
+Decision decideReadingBook(const ActionEvent& event, const BraskSettings& settings, const BookSource& book,
+                           Date started, const Services& services);
 
 // The call's one-line description, before cutting and masking.
 std::string summary(const ActionEvent& event);

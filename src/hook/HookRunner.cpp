@@ -1,6 +1,7 @@
 #include "hook/HookRunner.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "hook/ProcessInspector.h"
 #include "log/EventLog.h"
@@ -49,10 +50,14 @@ Result run(Agent agent, std::string_view input, const Adapters::Environment& env
         if (options.scanAncestors && launchMatters(event.phase)) addAncestorReasons(event);
 
         BraskSettings settings = BraskSettings::load();
-        DecisionBook book = DecisionBook::load();
+        std::optional<DecisionBook> book;
+        auto readBook = [&book]() -> const DecisionBook& {
+            if (!book) book = DecisionBook::load();
+            return *book;
+        };
         Services services = liveServices();
         if (!options.askApp) services.ask = nullptr;
-        Decision decision = decide(event, settings, book, started, services);
+        Decision decision = decideReadingBook(event, settings, readBook, started, services);
         if (options.writeLog) EventLog::append(decision.record);
         HookOutput output = Adapters::render(decision.verdict, event);
         return Result{std::move(output), std::move(decision.record), std::move(decision.matches)};
