@@ -1,4 +1,5 @@
 // kestro-hook: the hook program every agent runs before its tool calls.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -67,14 +68,20 @@ std::string readStandardInput() {
     return input;
 }
 
+// Only the variables the parsers read: copying an agent's whole environment would cost
+// more than many a call's checks.
 Adapters::Environment processEnvironment() {
     Adapters::Environment env;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
         size_t equals = text.find('=');
         if (equals == std::string_view::npos) continue;
+        std::string_view name = text.substr(0, equals);
+        if (std::find(Adapters::environmentNames.begin(), Adapters::environmentNames.end(), name) ==
+            Adapters::environmentNames.end())
+            continue;
         // The first definition of a name is the one the C library's lookup finds.
-        env.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+        env.emplace(std::string(name), std::string(text.substr(equals + 1)));
     }
     return env;
 }

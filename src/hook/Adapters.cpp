@@ -340,8 +340,8 @@ std::string orCurrentFolder(const std::optional<std::string>& folder) {
     return folder ? *folder : platform::currentDirectory();
 }
 
-std::optional<std::string> envValue(const Environment& env, const std::string& name) {
-    auto it = env.find(name);
+std::optional<std::string> envValue(const Environment& env, EnvName name) {
+    auto it = env.find(std::string(environmentNames[static_cast<size_t>(name)]));
     if (it == env.end()) return std::nullopt;
     return it->second;
 }

@@ -21,6 +21,12 @@ namespace brask::Adapters {
 // The process environment: variable name to value.
 using Environment = std::map<std::string, std::string>;
 
+// The variables the parsers complete a message from. A parser names them only through this
+// enumeration, so the hook can copy just these from its environment and none goes missing.
+enum class EnvName { pwd, claudeProjectDir, geminiProjectDir, cursorProjectDir };
+inline constexpr std::array<std::string_view, 4> environmentNames = {"PWD", "CLAUDE_PROJECT_DIR", "GEMINI_PROJECT_DIR",
+                                                                     "CURSOR_PROJECT_DIR"};
+
 // The keys of a tool input that hold one path, in the order they are read.
 inline constexpr std::array<std::string_view, 12> pathKeys = {
     "file_path", "path", "absolute_path", "notebook_path", "filePath", "target_file",
@@ -67,7 +73,7 @@ std::optional<std::string> text(const json& object, std::string_view key);
 std::vector<std::string> pathOrFileEntries(const json& object);
 // Each text or number of a list, as text; nothing when the value is not a list.
 std::vector<std::string> textList(const json& value);
-std::optional<std::string> envValue(const Environment& env, const std::string& name);
+std::optional<std::string> envValue(const Environment& env, EnvName name);
 // The folder found, else the process's current folder: the last candidate of every
 // working-folder chain.
 std::string orCurrentFolder(const std::optional<std::string>& folder);

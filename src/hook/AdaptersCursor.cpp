@@ -71,9 +71,9 @@ ActionEvent parseCursor(const json& message, const Environment& env) {
     // Cursor sends an empty "cwd" for the agent's shell commands, which run in the workspace.
     if (folder && folder->empty()) folder.reset();
     if (!folder) folder = firstRoot;
-    if (!folder) folder = envValue(env, "CURSOR_PROJECT_DIR");
-    if (!folder) folder = envValue(env, "CLAUDE_PROJECT_DIR");
-    if (!folder) folder = envValue(env, "PWD");
+    if (!folder) folder = envValue(env, EnvName::cursorProjectDir);
+    if (!folder) folder = envValue(env, EnvName::claudeProjectDir);
+    if (!folder) folder = envValue(env, EnvName::pwd);
     std::string cwd = orCurrentFolder(folder);
     std::string project = firstRoot && !firstRoot->empty() ? *firstRoot : Paths::projectRoot(cwd);
     ActionEvent event(Agent::cursor, name, Phase::preAction, name, ActionKind::other, cwd, project);
@@ -120,7 +120,7 @@ ActionEvent parseWindsurf(const json& message, const Environment& env) {
     // Anything but an object reads as empty details.
     const json& details = member(message, "tool_info");
     auto folder = text(details, "cwd");
-    if (!folder) folder = envValue(env, "PWD");
+    if (!folder) folder = envValue(env, EnvName::pwd);
     std::string cwd = orCurrentFolder(folder);
     Phase basePhase = name.starts_with("pre_") ? Phase::preAction : Phase::post;
     ActionEvent event(Agent::windsurf, name, basePhase, name, ActionKind::other, cwd, Paths::projectRoot(cwd));

@@ -113,10 +113,10 @@ bool isUnsafeMode(const std::string& mode) {
 ActionEvent parseClaudeLike(Agent agent, const json& message, const Environment& env) {
     std::string name = text(message, "hook_event_name").value_or("PreToolUse");
     auto folder = text(message, "cwd");
-    if (!folder) folder = envValue(env, "PWD");
+    if (!folder) folder = envValue(env, EnvName::pwd);
     std::string cwd = orCurrentFolder(folder);
     Phase phase = phaseOf(claudePhases, name);
-    std::string project = projectOr(nonEmpty(envValue(env, "CLAUDE_PROJECT_DIR")), cwd);
+    std::string project = projectOr(nonEmpty(envValue(env, EnvName::claudeProjectDir)), cwd);
     ActionEvent event(agent, name, phase, "", ActionKind::other, cwd, project);
     event.sessionId = text(message, "session_id");
     event.permissionMode = text(message, "permission_mode");
@@ -137,11 +137,11 @@ ActionEvent parseClaudeLike(Agent agent, const json& message, const Environment&
 ActionEvent parseGemini(const json& message, const Environment& env) {
     std::string name = text(message, "hook_event_name").value_or("BeforeTool");
     auto folder = text(message, "cwd");
-    if (!folder) folder = envValue(env, "GEMINI_PROJECT_DIR");
-    if (!folder) folder = envValue(env, "PWD");
+    if (!folder) folder = envValue(env, EnvName::geminiProjectDir);
+    if (!folder) folder = envValue(env, EnvName::pwd);
     std::string cwd = orCurrentFolder(folder);
     Phase phase = phaseOf(geminiPhases, name);
-    std::string project = projectOr(nonEmpty(envValue(env, "GEMINI_PROJECT_DIR")), cwd);
+    std::string project = projectOr(nonEmpty(envValue(env, EnvName::geminiProjectDir)), cwd);
     ActionEvent event(Agent::gemini, name, phase, name, ActionKind::other, cwd, project);
     event.sessionId = text(message, "session_id");
 
@@ -167,7 +167,7 @@ ActionEvent parseCline(const json& message, const Environment& env) {
     std::optional<std::string> firstRoot;
     if (!roots.empty()) firstRoot = roots.front();
     auto folder = firstRoot;
-    if (!folder) folder = envValue(env, "PWD");
+    if (!folder) folder = envValue(env, EnvName::pwd);
     std::string cwd = orCurrentFolder(folder);
     Phase phase = phaseOf(clinePhases, name);
     std::string project = projectOr(nonEmpty(firstRoot), cwd);
