@@ -1,6 +1,7 @@
 #include "rules/Expansion.h"
 
 #include <algorithm>
+#include <array>
 
 #include "model/Paths.h"
 #include "model/Text.h"
@@ -340,14 +341,35 @@ std::optional<std::vector<std::string>> Expander::fieldsOf(std::string_view word
     return fields;
 }
 
+// The interpreters that take code in an option, and those options. Kept as constant data:
+// every command asks whether its program could be one, and most are answered from the
+// first letters alone, before any table is built.
+struct InterpreterOptions {
+    std::string_view name;
+    std::array<std::string_view, 4> options;  // the empty ones unused
+};
+constexpr std::array<InterpreterOptions, 11> kInterpreterOptions = {{
+    {"python", {"-c"}},
+    {"python3", {"-c"}},
+    {"python2", {"-c"}},
+    {"pypy3", {"-c"}},
+    {"node", {"-e", "--eval", "-p", "--print"}},
+    {"deno", {"eval"}},
+    {"bun", {"-e", "--eval"}},
+    {"ruby", {"-e"}},
+    {"perl", {"-e", "-E"}},
+    {"php", {"-r"}},
+    {"osascript", {"-e"}},
+}};
+
 // The first letters of the interpreters' names.
-const std::string& interpreterFirstLetters() {
-    static const std::string letters = [] {
-        std::string first;
-        for (const auto& entry : interpreterEval()) first += entry.first.front();
+std::string_view interpreterFirstLetters() {
+    static constexpr auto letters = [] {
+        std::array<char, kInterpreterOptions.size()> first{};
+        for (size_t k = 0; k < first.size(); ++k) first[k] = kInterpreterOptions[k].name.front();
         return first;
     }();
-    return letters;
+    return std::string_view(letters.data(), letters.size());
 }
 
 // False when the program, lower-cased, begins no interpreter's name: told from its first
@@ -358,7 +380,7 @@ bool mayTakeInlineCode(std::string_view program) {
     const auto first = static_cast<unsigned char>(program.front());
     if (first >= 0x80) return true;
     const char lower = static_cast<char>(first >= 'A' && first <= 'Z' ? first + 32 : first);
-    return interpreterFirstLetters().find(lower) != std::string::npos;
+    return interpreterFirstLetters().find(lower) != std::string_view::npos;
 }
 
 // The interpreter's options that take inline code, from every key the name continues.
@@ -531,19 +553,15 @@ std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, siz
 }
 
 const std::map<std::string, std::set<std::string>>& interpreterEval() {
-    static const std::map<std::string, std::set<std::string>> table = {
-        {"python", {"-c"}},
-        {"python3", {"-c"}},
-        {"python2", {"-c"}},
-        {"pypy3", {"-c"}},
-        {"node", {"-e", "--eval", "-p", "--print"}},
-        {"deno", {"eval"}},
-        {"bun", {"-e", "--eval"}},
-        {"ruby", {"-e"}},
-        {"perl", {"-e", "-E"}},
-        {"php", {"-r"}},
-        {"osascript", {"-e"}},
-    };
+    static const std::map<std::string, std::set<std::string>> table = [] {
+        std::map<std::string, std::set<std::string>> byName;
+        for (const auto& row : kInterpreterOptions) {
+            auto& options = byName[std::string(row.name)];
+            for (std::string_view option : row.options)
+                if (!option.empty()) options.emplace(option);
+        }
+        return byName;
+    }();
     return table;
 }
 

@@ -58,11 +58,11 @@ bool clusterHolds(std::string_view flag, std::string_view letters) {
 
 }  // namespace
 
-const std::unordered_set<std::string_view>& readOnlyTools() {
-    static const std::unordered_set<std::string_view> names{"cat",  "less", "more", "head",   "tail",   "grep", "rg",
-                                                            "ag",   "jq",   "wc",   "ls",     "stat",   "file", "diff",
-                                                            "bat",  "cmp",  "md5",  "shasum", "plutil", "open", "code"};
-    return names;
+NameList readOnlyTools() {
+    static constexpr auto names = nameTable("cat", "less", "more", "head", "tail", "grep", "rg", "ag", "jq", "wc",
+                                            "ls", "stat", "file", "diff", "bat", "cmp", "md5", "shasum", "plutil",
+                                            "open", "code");
+    return names.list();
 }
 
 std::optional<std::string_view> offeredPath(std::string_view word) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "model/NameTable.h"
 #include "rules/RuleHit.h"
 #include "rules/SecretPaths.h"
 #include "shell/ShellCommand.h"
@@ -23,7 +23,7 @@ struct PathCandidate {
 };
 
 // Programs that only read the paths they are given.
-const std::unordered_set<std::string_view>& readOnlyTools();
+NameList readOnlyTools();
 
 // The words of a command that may name files: arguments and the values after "=", then
 // output redirections (written), then input redirections.

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "model/ActionEvent.h"
@@ -171,15 +171,19 @@ void selfApprovalCheck(CommandStep& step) {
     }
 }
 
-// Program name -> its check. The rows are tried in this order; a name runs only the check
-// of the first row that names it.
-const std::unordered_map<std::string_view, Check>& programChecks() {
-    static const std::unordered_map<std::string_view, Check> table = [] {
-        std::unordered_map<std::string_view, Check> checks;
+using NamedCheck = std::pair<std::string_view, Check>;
+
+// Program name -> its check, sorted by name for a binary search (a hash map would be built
+// and freed by every call for one lookup). The rows are written in order of precedence; a
+// name runs only the check of the first row that names it.
+const std::vector<NamedCheck>& programChecks() {
+    static const std::vector<NamedCheck> table = [] {
+        std::vector<NamedCheck> checks;
+        checks.reserve(80);
         auto row = [&](std::initializer_list<std::string_view> names, Check check) {
-            for (std::string_view name : names) checks.emplace(name, check);
+            for (std::string_view name : names) checks.emplace_back(name, check);
         };
-        for (const std::string& name : deleters()) checks.emplace(name, deletionCheck);
+        for (const std::string& name : deleters()) checks.emplace_back(name, deletionCheck);
         row({"find"}, findCheck);
         row({"mv"}, moveAwayCheck);
         row({"scp", "rsync", "sftp"}, remoteCopyOrSyncCheck);
@@ -201,6 +205,10 @@ const std::unordered_map<std::string_view, Check>& programChecks() {
         row({"dropdb"}, dropDatabaseCheck);
         row({"docker", "podman", "nerdctl"}, hostMountCheck);
         row({Brand::hookBinaryName}, selfApprovalCheck);
+        auto byName = [](const NamedCheck& a, const NamedCheck& b) { return a.first < b.first; };
+        auto sameName = [](const NamedCheck& a, const NamedCheck& b) { return a.first == b.first; };
+        std::stable_sort(checks.begin(), checks.end(), byName);
+        checks.erase(std::unique(checks.begin(), checks.end(), sameName), checks.end());
         return checks;
     }();
     return table;
@@ -210,8 +218,9 @@ const std::unordered_map<std::string_view, Check>& programChecks() {
 
 void programStep(CommandStep& step) {
     const auto& checks = programChecks();
-    auto found = checks.find(step.name);
-    if (found != checks.end()) found->second(step);
+    auto found = std::lower_bound(checks.begin(), checks.end(), std::string_view(step.name),
+                                  [](const NamedCheck& row, std::string_view name) { return row.first < name; });
+    if (found != checks.end() && found->first == step.name) found->second(step);
 }
 
 void shellStartupWriteStep(CommandStep& step) {

@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
+#include "model/NameTable.h"
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/FileQueryCache.h"
@@ -24,7 +24,7 @@ namespace brask::RuleEngine {
 namespace {
 
 bool isListingTool(const std::string& tool) {
-    static const std::unordered_set<std::string_view> names{"ls", "list_directory", "list_dir", "list_files"};
+    static constexpr auto names = nameTable("ls", "list_directory", "list_dir", "list_files");
     return names.contains(Text::lowercased(tool));
 }
 

@@ -1,9 +1,9 @@
 #include "rules/ShellRules.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "model/ActionEvent.h"
+#include "model/NameTable.h"
 #include "model/Paths.h"
 #include "model/Regex.h"
 #include "model/Text.h"
@@ -21,31 +21,30 @@
 namespace brask::RuleEngine {
 namespace {
 
-using NameSet = std::unordered_set<std::string_view>;
-
-const NameSet& networkToolNames() {
-    static const NameSet names{"curl", "wget", "nc",   "ncat", "netcat", "socat", "telnet", "scp",    "rsync",
-                               "sftp", "ftp",  "ssh",  "http", "https",  "xh",    "rclone", "gsutil", "aws"};
+const auto& networkToolNames() {
+    static constexpr auto names = nameTable("curl", "wget", "nc", "ncat", "netcat", "socat", "telnet", "scp", "rsync",
+                                            "sftp", "ftp", "ssh", "http", "https", "xh", "rclone", "gsutil", "aws");
     return names;
 }
-const NameSet& nonReadingNames() {
-    static const NameSet names{"ls",  "tree",  "du",    "exa",   "eza",   "lsd",   "stat",     "echo",
-                               "printf", "cd", "pushd", "mkdir", "test",  "[",     "[[",       "which",
-                               "type", "basename", "dirname", "readlink", "realpath", "true", "false", ":"};
+const auto& nonReadingNames() {
+    static constexpr auto names = nameTable("ls", "tree", "du", "exa", "eza", "lsd", "stat", "echo", "printf", "cd",
+                                            "pushd", "mkdir", "test", "[", "[[", "which", "type", "basename",
+                                            "dirname", "readlink", "realpath", "true", "false", ":");
     return names;
 }
-const NameSet& findActions() {
-    static const NameSet names{"-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint", "-fls"};
+const auto& findActions() {
+    static constexpr auto names = nameTable("-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint", "-fls");
     return names;
 }
-const NameSet& bypassFlags() {
-    static const NameSet names{"--dangerously-skip-permissions", "--allow-dangerously-skip-permissions",
-                               "--dangerously-bypass-approvals-and-sandbox", "--yolo"};
+const auto& bypassFlags() {
+    static constexpr auto names = nameTable("--dangerously-skip-permissions", "--allow-dangerously-skip-permissions",
+                                            "--dangerously-bypass-approvals-and-sandbox", "--yolo");
     return names;
 }
-const NameSet& dbClients() {
-    static const NameSet names{"psql",   "mysql", "mariadb", "sqlite3", "sqlcmd", "cockroach", "clickhouse-client",
-                               "clickhouse", "duckdb", "pgcli", "mycli", "snowsql", "bq"};
+const auto& dbClients() {
+    static constexpr auto names = nameTable("psql", "mysql", "mariadb", "sqlite3", "sqlcmd", "cockroach",
+                                            "clickhouse-client", "clickhouse", "duckdb", "pgcli", "mycli", "snowsql",
+                                            "bq");
     return names;
 }
 
