@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, touching apt only when one is missing.
 set -euo pipefail
 packages=(cmake make g++ pkg-config nlohmann-json3-dev libpcre2-dev libutf8proc-dev uuid-dev
-          libgtest-dev libbenchmark-dev hyperfine "$@")
+          libgtest-dev libbenchmark-dev hyperfine lld "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

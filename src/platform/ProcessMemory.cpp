@@ -8,6 +8,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+extern "C" {
+// Never called: their addresses mark the ends of the hot code (see hotCodeEnd).
+__attribute__((noinline, used)) void kestroHotCodeStart() { asm volatile(""); }
+__attribute__((noinline, used)) void kestroHotCodeEnd() { asm volatile(""); }
+}
+
 namespace brask::platform {
 namespace {
 
@@ -40,6 +46,18 @@ void populate(uintptr_t from, uintptr_t to, int advice) {
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
+// Where the code a typical call runs begins and ends when the link has put it together
+// (the hook's list of hot functions names these two first and last); then only that stretch
+// of the code is mapped at the start, and the rest, which few calls reach, page by page.
+constexpr uintptr_t kHotCodeSlack = 64 << 10;
+
+uintptr_t hotCodeEnd(uintptr_t start, uintptr_t end) {
+    const auto first = reinterpret_cast<uintptr_t>(&kestroHotCodeStart);
+    const auto last = reinterpret_cast<uintptr_t>(&kestroHotCodeEnd);
+    const bool together = first >= start && first < start + kHotCodeSlack && last > first && last < end;
+    return together ? last : end;
+}
+
 // The program's own segments: code and constants read, its writable data written (past the
 // part that is made read-only after start).
 int populateSegments(dl_phdr_info* info, size_t, void*) {
@@ -53,6 +71,7 @@ int populateSegments(dl_phdr_info* info, size_t, void*) {
         if (header.p_type != PT_LOAD) continue;
         uintptr_t start = info->dlpi_addr + header.p_vaddr, end = start + header.p_memsz;
         if ((header.p_flags & PF_W) == 0) {
+            if (header.p_flags & PF_X) end = hotCodeEnd(start, end);
             populate(start, end, kPopulateRead);
         } else {
             populate(std::max(start, pageUp(relroEnd)), end, kPopulateWrite);
