@@ -228,8 +228,8 @@ void codePathHits(std::string_view code, std::string_view name, std::optional<st
     }
 }
 
-void inlineCodeStep(CommandStep& step, std::string_view name) {
-    auto code = inlineCode(step.command);
+// `code` is inlineCode of the command, which the walk works out once for its two uses.
+void inlineCodeStep(CommandStep& step, std::string_view name, std::optional<std::string> code) {
     if (!code) return;
     // The shell gives the code its values first («python3 -c "open('$HOME/…')"»).
     if (auto given = withLineValues(*code, step.line)) code = std::move(*given);
@@ -504,10 +504,10 @@ std::vector<std::string> shellCallsIn(std::string_view code) {
     return found;
 }
 
-// The program text of a command's inline code, or of awk, with the line's values given.
-std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& line) {
-    std::optional<std::string> code = inlineCode(command);
-    const std::string_view name = command.program();
+// The program text of a command's inline code (`code`, inlineCode of it), or of awk, with
+// the line's values given.
+std::optional<std::string> codeOf(const ShellCommand& command, std::string_view name,
+                                  std::optional<std::string> code, ShellLineState& line) {
     if (!code && (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk")) {
         const auto& argv = command.argv;
         for (size_t k = 1; k < argv.size(); ++k) {
@@ -602,7 +602,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
         auto listed = line.listedSecrets.find(command.pipeline);
         if (listed != line.listedSecrets.end()) hits.push_back(listed->second);
     }
-    inlineCodeStep(step, name);
+    std::optional<std::string> code = inlineCode(command);
+    inlineCodeStep(step, name, code);
     pipedIntoShellStep(step);
     substitutedCodeStep(step);
     sourcedDownloadStep(step);
@@ -622,7 +623,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     walkExpandedScripts(command, line, hits, depth);
     walkWrittenScripts(command, line, hits, depth);
     noteWrittenScript(command, line);
-    if (auto code = codeOf(command, line)) walkScripts(shellCallsIn(*code), command, line, hits, depth);
+    if (auto given = codeOf(command, name, std::move(code), line))
+        walkScripts(shellCallsIn(*given), command, line, hits, depth);
     // Split values reach eval as words to join and parse again: «eval $a$b».
     if (current != &original) walkExpandedScripts(original, line, hits, depth);
 }
@@ -664,6 +666,9 @@ void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std:
     // Every word of the line: compared as views, which need no length count of the names.
     for (const auto& word : parsed.allWords) {
         const std::string_view text = word;
+        // Each text looked for below holds a "/", "=" or "-": most words hold none.
+        if (std::none_of(text.begin(), text.end(), [](char c) { return c == '/' || c == '=' || c == '-'; }))
+            continue;
         if (contains(word, "/proc/") && contains(word, "environ"))
             hits.push_back({"env.dump", "reads another process's environment"});
         if (isBypassFlag(word) || text == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||

@@ -59,6 +59,12 @@ std::vector<std::string> folderTargets(const ShellCommand& command) {
 
 std::vector<std::string> writeTargets(const ShellCommand& command) {
     std::vector<std::string> targets = command.redirOut;
+    for (auto& target : writtenOperands(command)) targets.push_back(std::move(target));
+    return targets;
+}
+
+std::vector<std::string> writtenOperands(const ShellCommand& command) {
+    std::vector<std::string> targets;
     const std::string_view name = command.program();
     auto addAll = [&](const std::vector<std::string>& words) { targets.insert(targets.end(), words.begin(), words.end()); };
 

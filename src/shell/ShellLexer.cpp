@@ -1160,9 +1160,8 @@ private:
             for (auto& script : scripts) nested_.push_back(std::move(script));
             return;
         }
-        // Compared as a view: the comparisons with the names below then need no length count.
-        const std::string nameStore = command.name();
-        const std::string_view name = nameStore;
+        // A view into argv, which keeps its words until the command is stored below.
+        const std::string_view name = command.program();
         // What read takes from a here-string is most often a path the line goes on to use:
         // it is judged as one the command reads.
         if (name == "read" || name == "mapfile" || name == "readarray")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "model/Text.h"
 #include "shell/ShellLexer.h"
@@ -342,6 +343,19 @@ void subscriptScripts(const ShellCommand& command, std::string_view name, std::v
     for (size_t k = 1; k < command.argv.size(); ++k) look(command.argv[k]);
 }
 
+// The programs scriptsOf looks into by name: every command of a line comes there, and one
+// look-up rules out the most of them before the names are compared one by one.
+bool handsScriptsByName(std::string_view name) {
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> all(kShells.begin(), kShells.end());
+        all.insert({"eval", "let",  "trap", "watch", "script", "alias", "tar", "gtar", "bsdtar", "zip",
+                    "ssh",  "scp",  "sftp", "rsync", "man",    "vim",   "vi",  "nvim", "ex",     "view",
+                    "tmux", "sg",   "npx",  "npm",   "nix-shell", "nix-build", "git", "find"});
+        return all;
+    }();
+    return names.contains(name);
+}
+
 }  // namespace
 
 bool isShellName(std::string_view name) {
@@ -365,6 +379,7 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
     std::vector<std::string> scripts;
     subscriptScripts(command, name, scripts);
     variableScripts(command, scripts);
+    if (!handsScriptsByName(name)) return scripts;
     if (isShellName(name)) {
         // The word after a "-c" cluster still counts where the options tell no script.
         auto script = dashCScript(command);
