@@ -543,7 +543,10 @@ void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
     if (!text) return;
     const std::string* path = namedPath(command.redirOut.front(), line);
     if (!path) return;
-    std::string& held = line.writtenScripts[*path];
+    auto entry = line.writtenScripts.find(std::string_view(*path));
+    if (entry == line.writtenScripts.end())
+        entry = line.writtenScripts.emplace(std::string_view(*path), std::string_view()).first;
+    std::pmr::string& held = entry->second;
     if (!held.empty()) held += '\n';
     held += *text;
 }
@@ -568,8 +571,8 @@ void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::
     for (const auto& file : files) {
         const std::string* path = namedPath(file, line);
         if (!path) continue;
-        auto found = line.writtenScripts.find(*path);
-        if (found != line.writtenScripts.end()) scripts.push_back(found->second);
+        auto found = line.writtenScripts.find(std::string_view(*path));
+        if (found != line.writtenScripts.end()) scripts.emplace_back(found->second);
     }
     walkScripts(scripts, command, line, hits, depth);
 }
