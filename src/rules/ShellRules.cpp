@@ -72,12 +72,23 @@ struct ToolFlags {
     bool nonReading = false;
 };
 
+// The kinds of networkToolNames, readOnlyTools and nonReadingNames in one table: every
+// command of a line is looked up once rather than once for each kind.
+const std::unordered_map<std::string_view, ToolFlags>& toolKinds() {
+    static const auto kinds = [] {
+        std::unordered_map<std::string_view, ToolFlags> table;
+        for (auto name : networkToolNames()) table[name].network = true;
+        for (auto name : readOnlyTools()) table[name].readOnly = true;
+        for (auto name : nonReadingNames()) table[name].nonReading = true;
+        return table;
+    }();
+    return kinds;
+}
+
 ToolFlags toolFlags(const ShellCommand& command, std::string_view name) {
-    ToolFlags flags;
-    flags.network = isNetworkTool(name);
-    flags.readOnly = readOnlyTools().count(name) > 0;
-    flags.nonReading = isNonReading(name);
-    if (name == "find") {
+    const auto kind = toolKinds().find(name);
+    ToolFlags flags = kind == toolKinds().end() ? ToolFlags{} : kind->second;
+    if (Text::is(name, "find")) {
         const auto args = command.args();
         // A find that only lists reads nothing.
         flags.nonReading = std::none_of(args.begin(), args.end(),
@@ -99,20 +110,20 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
 // A program that reads every file below a folder it is given: a recursive search, an
 // archive being made, a recursive copy.
 bool readsFoldersWhole(const ShellCommand& command, std::string_view name) {
-    if (name == "rg" || name == "ag" || name == "ack") return true;
-    if (name == "grep" || name == "egrep" || name == "fgrep" || name == "ggrep")
+    if (Text::is(name, "rg") || Text::is(name, "ag") || Text::is(name, "ack")) return true;
+    if (Text::is(name, "grep") || Text::is(name, "egrep") || Text::is(name, "fgrep") || Text::is(name, "ggrep"))
         return command.hasFlag('r', "recursive") || command.hasFlag('R', "dereference-recursive");
-    if (name == "tar" || name == "gtar" || name == "bsdtar") {
+    if (Text::is(name, "tar") || Text::is(name, "gtar") || Text::is(name, "bsdtar")) {
         if (command.hasFlag('c', "create")) return true;
         // «tar czf x.tgz dir»: the first word may be the mode without its dash.
         const auto args = command.args();
         return !args.empty() && !args.front().starts_with("-") && args.front().find('c') != std::string::npos &&
                args.front().find('/') == std::string::npos;
     }
-    if (name == "zip") return command.hasFlag('r', "recurse-paths");
-    if (name == "cp" || name == "scp") return command.hasFlag('r', "recursive") || command.hasFlag('R') ||
-                                               command.hasFlag('a', "archive");
-    if (name == "rsync") return command.hasFlag('r', "recursive") || command.hasFlag('a', "archive");
+    if (Text::is(name, "zip")) return command.hasFlag('r', "recurse-paths");
+    if (Text::is(name, "cp") || Text::is(name, "scp"))
+        return command.hasFlag('r', "recursive") || command.hasFlag('R') || command.hasFlag('a', "archive");
+    if (Text::is(name, "rsync")) return command.hasFlag('r', "recursive") || command.hasFlag('a', "archive");
     return false;
 }
 
@@ -247,10 +258,10 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
         auto [it, inserted] = table.emplace(command.pipeline, command.position);
         if (!inserted) it->second = std::min(it->second, command.position);
     };
-    if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
+    if (Text::is(name, "curl") || Text::is(name, "wget") || Text::is(name, "fetch")) lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
-    if (name == "find") line.firstFind.emplace(command.pipeline, &command);
-    if ((name == "echo" || name == "printf") && command.redirOut.empty())
+    if (Text::is(name, "find")) line.firstFind.emplace(command.pipeline, &command);
+    if ((Text::is(name, "echo") || Text::is(name, "printf")) && command.redirOut.empty())
         line.printStages[{command.pipeline, command.position}] = &command;
     // Before the walk: a nested text (eval's) is walked after the commands of its line.
     noteOpaqueNames(command, line);
@@ -344,29 +355,30 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
     };
     noteAssignments(command.assigns);
     if (argv.empty()) return;
-    if (name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly")
+    if (Text::is(name, "export") || Text::is(name, "local") || Text::is(name, "declare") ||
+        Text::is(name, "typeset") || Text::is(name, "readonly"))
         return noteAssignments(command.args());
-    if ((name == "for" || name == "select") && argv.size() > 1) return note(argv[1]);
-    if (name == "printf") {
+    if ((Text::is(name, "for") || Text::is(name, "select")) && argv.size() > 1) return note(argv[1]);
+    if (Text::is(name, "printf")) {
         for (size_t k = 1; k < argv.size(); ++k) {
             if (argv[k] == "-v" && k + 1 < argv.size()) note(argv[k + 1]);
             else if (argv[k].starts_with("-v")) note(std::string_view(argv[k]).substr(2));
         }
         return;
     }
-    if (name == "getopts") {
+    if (Text::is(name, "getopts")) {
         if (argv.size() > 2) note(argv[2]);
         return;
     }
-    if (name == "read" || name == "mapfile" || name == "readarray") {
-        if (name != "read") line.opaqueNames.emplace("MAPFILE");
+    if (Text::is(name, "read") || Text::is(name, "mapfile") || Text::is(name, "readarray")) {
+        if (!Text::is(name, "read")) line.opaqueNames.emplace("MAPFILE");
         line.opaqueNames.emplace("REPLY");
-        const std::string_view valued = name == "read" ? "dinNptu" : "dnOsuCc";
+        const std::string_view valued = Text::is(name, "read") ? "dinNptu" : "dnOsuCc";
         for (size_t k = 1; k < argv.size(); ++k) {
             const std::string& word = argv[k];
             if (word.size() < 2 || word.front() != '-') {
                 note(word);
-            } else if (name == "read" && word.back() == 'a' && k + 1 < argv.size()) {
+            } else if (Text::is(name, "read") && word.back() == 'a' && k + 1 < argv.size()) {
                 note(argv[++k]);
             } else if (word != "--" && valued.find(word.back()) != std::string_view::npos) {
                 ++k;
@@ -469,7 +481,7 @@ void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std:
 // "$X"»): the shell parses their values as code, so a "~" or a quote in a value counts.
 void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
     const std::string_view name = command.program();
-    if (name != "eval" && !ShellLexer::isShellName(name)) return;
+    if (!Text::is(name, "eval") && !ShellLexer::isShellName(name)) return;
     std::vector<std::string> expanded;
     for (const auto& script : ShellLexer::scriptsOf(command)) {
         if (expandsToItself(script)) continue;
@@ -508,7 +520,8 @@ std::vector<std::string> shellCallsIn(std::string_view code) {
 // the line's values given.
 std::optional<std::string> codeOf(const ShellCommand& command, std::string_view name,
                                   std::optional<std::string> code, ShellLineState& line) {
-    if (!code && (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk")) {
+    if (!code &&
+        (Text::is(name, "awk") || Text::is(name, "gawk") || Text::is(name, "mawk") || Text::is(name, "nawk"))) {
         const auto& argv = command.argv;
         for (size_t k = 1; k < argv.size(); ++k) {
             if (argv[k] == "-f") return std::nullopt;
@@ -538,7 +551,7 @@ const std::string* namedPath(std::string_view word, ShellLineState& line) {
 void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
     if (command.redirOut.size() != 1) return;
     const std::string_view name = command.program();
-    if (name != "echo" && name != "printf") return;
+    if (!Text::is(name, "echo") && !Text::is(name, "printf")) return;
     auto text = ShellLexer::printedText(name, command.args());
     if (!text) return;
     const std::string* path = namedPath(command.redirOut.front(), line);
@@ -558,7 +571,7 @@ void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::
     const std::string_view name = command.program();
     std::vector<std::string> files;
     if (command.argv.front().find('/') != std::string::npos) files.push_back(command.argv.front());
-    if (name == "source" || name == "." || ShellLexer::isShellName(name)) {
+    if (Text::is(name, "source") || Text::is(name, ".") || ShellLexer::isShellName(name)) {
         for (size_t k = 1; k < command.argv.size(); ++k) {
             const std::string& word = command.argv[k];
             if (word == "-c" || (word.starts_with("-") && !word.starts_with("--") && word.back() == 'c')) return;

@@ -200,7 +200,12 @@ private:
         }
     }
 
-    void emit(const char* op) { tokens_.push_back(Token::op(op)); }
+    // Made in place: a long line has tens of thousands of tokens.
+    void emit(std::string_view op) {
+        Token& token = tokens_.emplace_back();
+        token.kind = Kind::op;
+        token.text = op;
+    }
 
     // Text that belongs to the word, quoted or not.
     void put(std::string_view text, bool quoted) {
@@ -839,25 +844,25 @@ Reserved reservedKind(std::string_view w) {
         case '!': return w.size() == 1 ? Reserved::skip : Reserved::none;
         case '{': return w.size() == 1 ? Reserved::group : Reserved::none;
         case '}': return w.size() == 1 ? Reserved::groupEnd : Reserved::none;
-        case '[': return w == "[[" ? Reserved::condition : Reserved::none;
-        case 't': return w == "then" ? Reserved::skip : Reserved::none;
+        case '[': return Text::is(w, "[[") ? Reserved::condition : Reserved::none;
+        case 't': return Text::is(w, "then") ? Reserved::skip : Reserved::none;
         case 'e':
-            if (w == "else" || w == "elif") return Reserved::skip;
-            return w == "esac" ? Reserved::esac : Reserved::none;
+            if (Text::is(w, "else") || Text::is(w, "elif")) return Reserved::skip;
+            return Text::is(w, "esac") ? Reserved::esac : Reserved::none;
         case 'd':
-            if (w == "do") return Reserved::skip;
-            return w == "done" ? Reserved::done : Reserved::none;
-        case 'i': return w == "if" ? Reserved::ifWord : Reserved::none;
-        case 'w': return w == "while" ? Reserved::loopWord : Reserved::none;
-        case 'u': return w == "until" ? Reserved::loopWord : Reserved::none;
+            if (Text::is(w, "do")) return Reserved::skip;
+            return Text::is(w, "done") ? Reserved::done : Reserved::none;
+        case 'i': return Text::is(w, "if") ? Reserved::ifWord : Reserved::none;
+        case 'w': return Text::is(w, "while") ? Reserved::loopWord : Reserved::none;
+        case 'u': return Text::is(w, "until") ? Reserved::loopWord : Reserved::none;
         case 'f':
-            if (w == "fi") return Reserved::fi;
-            if (w == "for") return Reserved::loopHeader;
-            return w == "function" ? Reserved::function : Reserved::none;
+            if (Text::is(w, "fi")) return Reserved::fi;
+            if (Text::is(w, "for")) return Reserved::loopHeader;
+            return Text::is(w, "function") ? Reserved::function : Reserved::none;
         case 'c':
-            if (w == "case") return Reserved::caseHeader;
-            return w == "coproc" ? Reserved::coproc : Reserved::none;
-        case 's': return w == "select" ? Reserved::loopHeader : Reserved::none;
+            if (Text::is(w, "case")) return Reserved::caseHeader;
+            return Text::is(w, "coproc") ? Reserved::coproc : Reserved::none;
+        case 's': return Text::is(w, "select") ? Reserved::loopHeader : Reserved::none;
         default: return Reserved::none;
     }
 }
