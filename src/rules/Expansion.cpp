@@ -490,9 +490,9 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
 FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
                       ExpansionBudget* budget) {
     const std::string_view name = command.program();
-    if (name != "cd" && name != "pushd" && name != "popd") return {};
+    if (!Text::is(name, "cd") && !Text::is(name, "pushd") && !Text::is(name, "popd")) return {};
     FolderChange unknownFolder{true, std::nullopt};
-    if (name == "popd") return unknownFolder;
+    if (Text::is(name, "popd")) return unknownFolder;
     std::vector<std::string> targets = command.operands();
     if (targets.empty()) return {true, Paths::home()};
     const std::string& target = targets.front();

@@ -86,8 +86,9 @@ const std::unordered_map<std::string_view, ToolFlags>& toolKinds() {
 }
 
 ToolFlags toolFlags(const ShellCommand& command, std::string_view name) {
-    const auto kind = toolKinds().find(name);
-    ToolFlags flags = kind == toolKinds().end() ? ToolFlags{} : kind->second;
+    const auto& kinds = toolKinds();
+    const auto kind = kinds.find(name);
+    ToolFlags flags = kind == kinds.end() ? ToolFlags{} : kind->second;
     if (Text::is(name, "find")) {
         const auto args = command.args();
         // A find that only lists reads nothing.
@@ -542,6 +543,8 @@ std::optional<std::string> codeOf(const ShellCommand& command, std::string_view 
 // The normalised path a word of the line names, when it can be told; valid until the
 // line's next normalisation.
 const std::string* namedPath(std::string_view word, ShellLineState& line) {
+    // Most words stand for themselves, and need no copy with the values given.
+    if (expandsToItself(word)) return word.empty() ? nullptr : &line.normalized(word, line.effectiveBase());
     auto text = withLineValues(word, line);
     if (!text || text->empty()) return nullptr;
     return &line.normalized(*text, line.effectiveBase());
@@ -556,10 +559,8 @@ void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
     if (!text) return;
     const std::string* path = namedPath(command.redirOut.front(), line);
     if (!path) return;
-    auto entry = line.writtenScripts.find(std::string_view(*path));
-    if (entry == line.writtenScripts.end())
-        entry = line.writtenScripts.emplace(std::string_view(*path), std::string_view()).first;
-    std::pmr::string& held = entry->second;
+    // Made and hashed once; when the file has an entry already, the one made goes unused.
+    std::pmr::string& held = line.writtenScripts.emplace(std::string_view(*path), std::string_view()).first->second;
     if (!held.empty()) held += '\n';
     held += *text;
 }

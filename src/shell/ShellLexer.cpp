@@ -1169,24 +1169,24 @@ private:
         const std::string_view name = command.program();
         // What read takes from a here-string is most often a path the line goes on to use:
         // it is judged as one the command reads.
-        if (name == "read" || name == "mapfile" || name == "readarray")
+        if (Text::is(name, "read") || Text::is(name, "mapfile") || Text::is(name, "readarray"))
             command.redirIn.insert(command.redirIn.end(), hereStrings.begin(), hereStrings.end());
         for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
         const bool readsScript = isShellName(name) || sourcesStandardInput(command, name) ||
-                                 ((name == "at" || name == "batch") && !hasOption(command, "-f"));
+                                 ((Text::is(name, "at") || Text::is(name, "batch")) && !hasOption(command, "-f"));
         if (scripts.empty() && readsScript) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
             for (auto& text : hereStrings) scripts.push_back(std::move(text));
             if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
         }
-        if (name == "crontab" && (command.argv.size() == 1 || command.argv.back() == "-")) {
+        if (Text::is(name, "crontab") && (command.argv.size() == 1 || command.argv.back() == "-")) {
             // The table crontab reads: each entry's command runs through a shell later.
             std::vector<std::string> tables = std::move(hereStrings);
             if (auto piped = pipedText(command)) tables.push_back(std::move(*piped));
             for (const auto& table : tables) scripts.push_back(cronCommands(table));
         }
-        if (isShellName(name) || name == "source" || name == ".") {
+        if (isShellName(name) || Text::is(name, "source") || Text::is(name, ".")) {
             // A script file that is the output of echo or printf: «bash <(echo …)»,
             // «source <(printf …)», «bash < <(echo …)».
             for (size_t k = 1; k < command.argv.size(); ++k)
@@ -1226,7 +1226,7 @@ private:
 
     // source or "." reading its script from standard input.
     static bool sourcesStandardInput(const ShellCommand& command, std::string_view name) {
-        if ((name != "source" && name != ".") || command.argv.size() < 2) return false;
+        if ((!Text::is(name, "source") && !Text::is(name, ".")) || command.argv.size() < 2) return false;
         const std::string& file = command.argv[1];
         return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
     }
