@@ -173,7 +173,7 @@ private:
             if (marking_) {
                 emitMarked();
             } else {
-                tokens_.push_back(Token{Kind::word, std::move(word_), std::move(splits_)});
+                tokens_.emplace_back(Kind::word, std::move(word_), std::move(splits_));
             }
         }
         word_.clear();
@@ -1156,8 +1156,12 @@ private:
         std::vector<std::string> hereStrings = std::move(hereStrings_);
         hereStrings_.clear();
         if (!current_) return;
-        ShellCommand command = std::move(*current_);
+        // Finished where it was made, and moved once into the list.
+        finish(*current_, hereStrings);
         current_.reset();
+    }
+
+    void finish(ShellCommand& command, std::vector<std::string>& hereStrings) {
         if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty()) return;
         std::vector<std::string> scripts;
         strip(command, &scripts);
