@@ -25,7 +25,8 @@ constexpr std::string_view kSpecialParameters = "0123456789@*#?$!-";
 constexpr std::string_view kTemporaryFileName = "mktemp.XXXXXX";
 
 bool isDeclarationBuiltin(std::string_view name) {
-    return name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly";
+    return Text::is(name, "export") || Text::is(name, "local") || Text::is(name, "declare") ||
+           Text::is(name, "typeset") || Text::is(name, "readonly");
 }
 
 std::optional<std::string> lookup(std::string_view name, const Variables& vars, const Cwd& cwd) {
@@ -449,7 +450,7 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
             if (opaque) setVariable(vars, argument.substr(0, argument.find('=')), std::nullopt, undo);
             else words.push_back(argument);
         }
-    } else if (name == "printf" && command.argv.size() > 2 && command.argv[1].starts_with("-v")) {
+    } else if (Text::is(name, "printf") && command.argv.size() > 2 && command.argv[1].starts_with("-v")) {
         // «printf -v NAME FORMAT ARGS» puts what it would print into NAME.
         const auto& argv = command.argv;
         const bool apart = argv[1] == "-v";

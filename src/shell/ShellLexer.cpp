@@ -201,11 +201,7 @@ private:
     }
 
     // Made in place: a long line has tens of thousands of tokens.
-    void emit(std::string_view op) {
-        Token& token = tokens_.emplace_back();
-        token.kind = Kind::op;
-        token.text = op;
-    }
+    void emit(std::string_view op) { tokens_.emplace_back(Kind::op, std::string(op)); }
 
     // Text that belongs to the word, quoted or not.
     void put(std::string_view text, bool quoted) {
