@@ -43,8 +43,10 @@ struct ShellCommand {
     // its own last component.
     std::string_view program() const {
         if (argv.empty()) return {};
-        if (argv.front().find('/') == std::string::npos) return argv.front();
-        return programOfPath();
+        // A plain loop: a bare name is short, and the library's search would be a call.
+        for (char c : argv.front())
+            if (c == '/') return programOfPath();
+        return argv.front();
     }
     // Arguments that begin with "-", except "-" itself ("--" is a flag).
     std::vector<std::string> flags() const;
