@@ -737,7 +737,11 @@ const Paths::BaseFolder& ShellLineState::effectiveBase() {
 
 const std::string& ShellLineState::normalized(std::string_view text, const Paths::BaseFolder& folder) {
     // `folder` is `base` as effectiveBase left it: the count of its changes tells it apart.
-    if (lastNormalized.baseChanges == baseChanges && lastNormalized.text == text) return lastNormalized.path;
+    // Compared byte for byte: the library's comparison also orders the texts, at a call each.
+    const std::string& last = lastNormalized.text;
+    if (lastNormalized.baseChanges == baseChanges && last.size() == text.size() &&
+        std::equal(text.begin(), text.end(), last.begin()))
+        return lastNormalized.path;
     lastNormalized.path = Paths::normalize(text, folder);
     lastNormalized.text.assign(text);
     lastNormalized.baseChanges = baseChanges;

@@ -965,20 +965,20 @@ private:
             return;
         }
         if (!frames_.empty() && top().kind == Frame::Kind::caseBlock && top().casePattern) {
-            if (token.text == "esac" && !current_) return closeFrame(Frame::Kind::caseBlock);
+            if (Text::is(token.text, "esac") && !current_) return closeFrame(Frame::Kind::caseBlock);
             return;  // a word of a pattern
         }
         bool startsCase = false;
         if (atCommandStart()) {
             if (reservedWord(token.text)) return;
-            startsCase = token.text == "case";
+            startsCase = Text::is(token.text, "case");
         }
         if (startsCase) {
             // The word after it is the one the case looks at.
         } else if (caseWord_) {
             caseWord_ = false;
             caseIn_ = true;
-        } else if (caseIn_ && token.text == "in" && current_ && current_->argv.size() == 2) {
+        } else if (caseIn_ && Text::is(token.text, "in") && current_ && current_->argv.size() == 2) {
             caseIn_ = false;
             current_->argv.push_back(std::move(token.text));
             flush();
@@ -988,7 +988,7 @@ private:
         } else {
             caseIn_ = false;
         }
-        if (condition_ && token.text == "]]") condition_ = false;
+        if (condition_ && Text::is(token.text, "]]")) condition_ = false;
         ShellCommand& command = current();
         const auto index = static_cast<uint32_t>(command.argv.size());
         for (uint32_t offset : token.splits) command.splits.push_back({index, offset});
@@ -1001,7 +1001,7 @@ private:
             skipName_ = false;
             return true;
         }
-        if (caseIn_ && w == "in") {
+        if (caseIn_ && Text::is(w, "in")) {
             // «case $x⏎in»: the header was ended by the line feed.
             caseIn_ = false;
             openFrame(Frame::Kind::caseBlock);
