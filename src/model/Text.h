@@ -3,6 +3,7 @@
 // (extended grapheme clusters); lower case is full Unicode lower-casing.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,12 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // by one byte.
 char32_t decodeAt(std::string_view text, size_t& pos);
 void appendUTF8(std::string& out, char32_t codePoint);
+
+// Equality with a string literal, compared in line: the library's comparison is a call, and
+// the rules compare every command of a line that can hold thousands with many names.
+template <size_t N>
+bool is(std::string_view text, const char (&literal)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
 
 }  // namespace brask::Text

@@ -26,7 +26,8 @@ constexpr std::string_view kSpecialParameters = "0123456789@*#?$!-";
 constexpr std::string_view kTemporaryFileName = "mktemp.XXXXXX";
 
 bool isDeclarationBuiltin(std::string_view name) {
-    return name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly";
+    return Text::is(name, "export") || Text::is(name, "local") || Text::is(name, "declare") ||
+           Text::is(name, "typeset") || Text::is(name, "readonly");
 }
 
 std::optional<std::string> lookup(std::string_view name, const Variables& vars, const Cwd& cwd) {
@@ -471,7 +472,7 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
             if (opaque) setVariable(vars, argument.substr(0, argument.find('=')), std::nullopt, undo);
             else words.push_back(argument);
         }
-    } else if (name == "printf" && command.argv.size() > 2 && command.argv[1].starts_with("-v")) {
+    } else if (Text::is(name, "printf") && command.argv.size() > 2 && command.argv[1].starts_with("-v")) {
         // «printf -v NAME FORMAT ARGS» puts what it would print into NAME.
         const auto& argv = command.argv;
         const bool apart = argv[1] == "-v";
@@ -512,9 +513,9 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
 FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
                       ExpansionBudget* budget) {
     const std::string_view name = command.program();
-    if (name != "cd" && name != "pushd" && name != "popd") return {};
+    if (!Text::is(name, "cd") && !Text::is(name, "pushd") && !Text::is(name, "popd")) return {};
     FolderChange unknownFolder{true, std::nullopt};
-    if (name == "popd") return unknownFolder;
+    if (Text::is(name, "popd")) return unknownFolder;
     std::vector<std::string> targets = command.operands();
     if (targets.empty()) return {true, Paths::home()};
     const std::string& target = targets.front();

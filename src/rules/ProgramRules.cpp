@@ -229,17 +229,20 @@ void shellStartupWriteStep(CommandStep& step) {
         if (SecretPaths::isShellStartup(file, line.home))
             add(step, "system.shell-rc", "changes " + Paths::tildify(file) + ", which runs in every new terminal");
     };
-    for (const std::string& target : writeTargets(step.command)) {
+    auto judge = [&](const std::string& target) {
         // Most targets hold nothing to expand and stand for themselves.
         std::optional<Expanded> expanded;
         if (!expandsToItself(target)) {
             expanded = expand(target, line.variables, line.runningFolder, &line.expansionBudget);
-            if (!expanded->complete) continue;
+            if (!expanded->complete) return;
         }
         const std::string& path = line.normalized(expanded ? expanded->text : target, line.effectiveBase());
         check(path);
         if (std::optional<std::string> linked = Paths::symlinkTarget(path)) check(*linked);
-    }
+    };
+    // The redirections in place (writeTargets would copy them): every command comes here.
+    for (const std::string& target : step.command.redirOut) judge(target);
+    for (const std::string& target : writtenOperands(step.command)) judge(target);
 }
 
 void sudoStep(CommandStep& step) {

@@ -1,6 +1,8 @@
 #include "rules/ShellRules.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 #include "model/ActionEvent.h"
 #include "model/NameTable.h"
@@ -71,12 +73,24 @@ struct ToolFlags {
     bool nonReading = false;
 };
 
+// The kinds of networkToolNames, readOnlyTools and nonReadingNames in one table: every
+// command of a line is looked up once rather than once for each kind.
+const std::unordered_map<std::string_view, ToolFlags>& toolKinds() {
+    static const auto kinds = [] {
+        std::unordered_map<std::string_view, ToolFlags> table;
+        for (auto name : networkToolNames()) table[name].network = true;
+        for (auto name : readOnlyTools()) table[name].readOnly = true;
+        for (auto name : nonReadingNames()) table[name].nonReading = true;
+        return table;
+    }();
+    return kinds;
+}
+
 ToolFlags toolFlags(const ShellCommand& command, std::string_view name) {
-    ToolFlags flags;
-    flags.network = isNetworkTool(name);
-    flags.readOnly = readOnlyTools().count(name) > 0;
-    flags.nonReading = isNonReading(name);
-    if (name == "find") {
+    const auto& kinds = toolKinds();
+    const auto kind = kinds.find(name);
+    ToolFlags flags = kind == kinds.end() ? ToolFlags{} : kind->second;
+    if (Text::is(name, "find")) {
         const auto args = command.args();
         // A find that only lists reads nothing.
         flags.nonReading = std::none_of(args.begin(), args.end(),
@@ -98,20 +112,20 @@ void noteSecret(ShellLineState& line, const std::vector<Hit>& hits, const std::s
 // A program that reads every file below a folder it is given: a recursive search, an
 // archive being made, a recursive copy.
 bool readsFoldersWhole(const ShellCommand& command, std::string_view name) {
-    if (name == "rg" || name == "ag" || name == "ack") return true;
-    if (name == "grep" || name == "egrep" || name == "fgrep" || name == "ggrep")
+    if (Text::is(name, "rg") || Text::is(name, "ag") || Text::is(name, "ack")) return true;
+    if (Text::is(name, "grep") || Text::is(name, "egrep") || Text::is(name, "fgrep") || Text::is(name, "ggrep"))
         return command.hasFlag('r', "recursive") || command.hasFlag('R', "dereference-recursive");
-    if (name == "tar" || name == "gtar" || name == "bsdtar") {
+    if (Text::is(name, "tar") || Text::is(name, "gtar") || Text::is(name, "bsdtar")) {
         if (command.hasFlag('c', "create")) return true;
         // «tar czf x.tgz dir»: the first word may be the mode without its dash.
         const auto args = command.args();
         return !args.empty() && !args.front().starts_with("-") && args.front().find('c') != std::string::npos &&
                args.front().find('/') == std::string::npos;
     }
-    if (name == "zip") return command.hasFlag('r', "recurse-paths");
-    if (name == "cp" || name == "scp") return command.hasFlag('r', "recursive") || command.hasFlag('R') ||
-                                               command.hasFlag('a', "archive");
-    if (name == "rsync") return command.hasFlag('r', "recursive") || command.hasFlag('a', "archive");
+    if (Text::is(name, "zip")) return command.hasFlag('r', "recurse-paths");
+    if (Text::is(name, "cp") || Text::is(name, "scp"))
+        return command.hasFlag('r', "recursive") || command.hasFlag('R') || command.hasFlag('a', "archive");
+    if (Text::is(name, "rsync")) return command.hasFlag('r', "recursive") || command.hasFlag('a', "archive");
     return false;
 }
 
@@ -227,8 +241,8 @@ void codePathHits(std::string_view code, std::string_view name, std::optional<st
     }
 }
 
-void inlineCodeStep(CommandStep& step, std::string_view name) {
-    auto code = inlineCode(step.command);
+// `code` is inlineCode of the command, which the walk works out once for its two uses.
+void inlineCodeStep(CommandStep& step, std::string_view name, std::optional<std::string> code) {
     if (!code) return;
     // The shell gives the code its values first («python3 -c "open('$HOME/…')"»).
     if (auto given = withLineValues(*code, step.line)) code = std::move(*given);
@@ -246,10 +260,10 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
         auto [it, inserted] = table.emplace(command.pipeline, command.position);
         if (!inserted) it->second = std::min(it->second, command.position);
     };
-    if (name == "curl" || name == "wget" || name == "fetch") lowerInto(line.firstDownload);
+    if (Text::is(name, "curl") || Text::is(name, "wget") || Text::is(name, "fetch")) lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
-    if (name == "find") line.firstFind.emplace(command.pipeline, &command);
-    if ((name == "echo" || name == "printf") && command.redirOut.empty())
+    if (Text::is(name, "find")) line.firstFind.emplace(command.pipeline, &command);
+    if ((Text::is(name, "echo") || Text::is(name, "printf")) && command.redirOut.empty())
         line.printStages[{command.pipeline, command.position}] = &command;
     // Before the walk: a nested text (eval's) is walked after the commands of its line.
     noteOpaqueNames(command, line);
@@ -343,29 +357,30 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
     };
     noteAssignments(command.assigns);
     if (argv.empty()) return;
-    if (name == "export" || name == "local" || name == "declare" || name == "typeset" || name == "readonly")
+    if (Text::is(name, "export") || Text::is(name, "local") || Text::is(name, "declare") ||
+        Text::is(name, "typeset") || Text::is(name, "readonly"))
         return noteAssignments(command.args());
-    if ((name == "for" || name == "select") && argv.size() > 1) return note(argv[1]);
-    if (name == "printf") {
+    if ((Text::is(name, "for") || Text::is(name, "select")) && argv.size() > 1) return note(argv[1]);
+    if (Text::is(name, "printf")) {
         for (size_t k = 1; k < argv.size(); ++k) {
             if (argv[k] == "-v" && k + 1 < argv.size()) note(argv[k + 1]);
             else if (argv[k].starts_with("-v")) note(std::string_view(argv[k]).substr(2));
         }
         return;
     }
-    if (name == "getopts") {
+    if (Text::is(name, "getopts")) {
         if (argv.size() > 2) note(argv[2]);
         return;
     }
-    if (name == "read" || name == "mapfile" || name == "readarray") {
-        if (name != "read") line.opaqueNames.emplace("MAPFILE");
+    if (Text::is(name, "read") || Text::is(name, "mapfile") || Text::is(name, "readarray")) {
+        if (!Text::is(name, "read")) line.opaqueNames.emplace("MAPFILE");
         line.opaqueNames.emplace("REPLY");
-        const std::string_view valued = name == "read" ? "dinNptu" : "dnOsuCc";
+        const std::string_view valued = Text::is(name, "read") ? "dinNptu" : "dnOsuCc";
         for (size_t k = 1; k < argv.size(); ++k) {
             const std::string& word = argv[k];
             if (word.size() < 2 || word.front() != '-') {
                 note(word);
-            } else if (name == "read" && word.back() == 'a' && k + 1 < argv.size()) {
+            } else if (Text::is(name, "read") && word.back() == 'a' && k + 1 < argv.size()) {
                 note(argv[++k]);
             } else if (word != "--" && valued.find(word.back()) != std::string_view::npos) {
                 ++k;
@@ -468,7 +483,7 @@ void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std:
 // "$X"»): the shell parses their values as code, so a "~" or a quote in a value counts.
 void walkExpandedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
     const std::string_view name = command.program();
-    if (name != "eval" && !ShellLexer::isShellName(name)) return;
+    if (!Text::is(name, "eval") && !ShellLexer::isShellName(name)) return;
     std::vector<std::string> expanded;
     for (const auto& script : ShellLexer::scriptsOf(command)) {
         if (expandsToItself(script)) continue;
@@ -503,11 +518,12 @@ std::vector<std::string> shellCallsIn(std::string_view code) {
     return found;
 }
 
-// The program text of a command's inline code, or of awk, with the line's values given.
-std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& line) {
-    std::optional<std::string> code = inlineCode(command);
-    const std::string_view name = command.program();
-    if (!code && (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk")) {
+// The program text of a command's inline code (`code`, inlineCode of it), or of awk, with
+// the line's values given.
+std::optional<std::string> codeOf(const ShellCommand& command, std::string_view name,
+                                  std::optional<std::string> code, ShellLineState& line) {
+    if (!code &&
+        (Text::is(name, "awk") || Text::is(name, "gawk") || Text::is(name, "mawk") || Text::is(name, "nawk"))) {
         const auto& argv = command.argv;
         for (size_t k = 1; k < argv.size(); ++k) {
             if (argv[k] == "-f") return std::nullopt;
@@ -528,6 +544,8 @@ std::optional<std::string> codeOf(const ShellCommand& command, ShellLineState& l
 // The normalised path a word of the line names, when it can be told; valid until the
 // line's next normalisation.
 const std::string* namedPath(std::string_view word, ShellLineState& line) {
+    // Most words stand for themselves, and need no copy with the values given.
+    if (expandsToItself(word)) return word.empty() ? nullptr : &line.normalized(word, line.effectiveBase());
     auto text = withLineValues(word, line);
     if (!text || text->empty()) return nullptr;
     return &line.normalized(*text, line.effectiveBase());
@@ -537,12 +555,13 @@ const std::string* namedPath(std::string_view word, ShellLineState& line) {
 void noteWrittenScript(const ShellCommand& command, ShellLineState& line) {
     if (command.redirOut.size() != 1) return;
     const std::string_view name = command.program();
-    if (name != "echo" && name != "printf") return;
+    if (!Text::is(name, "echo") && !Text::is(name, "printf")) return;
     auto text = ShellLexer::printedText(name, command.args());
     if (!text) return;
     const std::string* path = namedPath(command.redirOut.front(), line);
     if (!path) return;
-    std::string& held = line.writtenScripts[*path];
+    // Made and hashed once; when the file has an entry already, the one made goes unused.
+    std::pmr::string& held = line.writtenScripts.emplace(std::string_view(*path), std::string_view()).first->second;
     if (!held.empty()) held += '\n';
     held += *text;
 }
@@ -554,7 +573,7 @@ void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::
     const std::string_view name = command.program();
     std::vector<std::string> files;
     if (command.argv.front().find('/') != std::string::npos) files.push_back(command.argv.front());
-    if (name == "source" || name == "." || ShellLexer::isShellName(name)) {
+    if (Text::is(name, "source") || Text::is(name, ".") || ShellLexer::isShellName(name)) {
         for (size_t k = 1; k < command.argv.size(); ++k) {
             const std::string& word = command.argv[k];
             if (word == "-c" || (word.starts_with("-") && !word.starts_with("--") && word.back() == 'c')) return;
@@ -567,8 +586,8 @@ void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::
     for (const auto& file : files) {
         const std::string* path = namedPath(file, line);
         if (!path) continue;
-        auto found = line.writtenScripts.find(*path);
-        if (found != line.writtenScripts.end()) scripts.push_back(found->second);
+        auto found = line.writtenScripts.find(std::string_view(*path));
+        if (found != line.writtenScripts.end()) scripts.emplace_back(found->second);
     }
     walkScripts(scripts, command, line, hits, depth);
 }
@@ -601,7 +620,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
         auto listed = line.listedSecrets.find(command.pipeline);
         if (listed != line.listedSecrets.end()) hits.push_back(listed->second);
     }
-    inlineCodeStep(step, name);
+    std::optional<std::string> code = inlineCode(command);
+    inlineCodeStep(step, name, code);
     pipedIntoShellStep(step);
     substitutedCodeStep(step);
     sourcedDownloadStep(step);
@@ -621,7 +641,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     walkExpandedScripts(command, line, hits, depth);
     walkWrittenScripts(command, line, hits, depth);
     noteWrittenScript(command, line);
-    if (auto code = codeOf(command, line)) walkScripts(shellCallsIn(*code), command, line, hits, depth);
+    if (auto given = codeOf(command, name, std::move(code), line))
+        walkScripts(shellCallsIn(*given), command, line, hits, depth);
     // Split values reach eval as words to join and parse again: «eval $a$b».
     if (current != &original) walkExpandedScripts(original, line, hits, depth);
 }
@@ -663,6 +684,9 @@ void wholeLineChecks(const ParsedShell& parsed, const ShellLineState& line, std:
     // Every word of the line: compared as views, which need no length count of the names.
     for (const auto& word : parsed.allWords) {
         const std::string_view text = word;
+        // Each text looked for below holds a "/", "=" or "-": most words hold none.
+        if (std::none_of(text.begin(), text.end(), [](char c) { return c == '/' || c == '=' || c == '-'; }))
+            continue;
         if (contains(word, "/proc/") && contains(word, "environ"))
             hits.push_back({"env.dump", "reads another process's environment"});
         if (isBypassFlag(word) || text == "--approval-mode=yolo" || contains(word, "approval_policy=never") ||
@@ -713,7 +737,11 @@ const Paths::BaseFolder& ShellLineState::effectiveBase() {
 
 const std::string& ShellLineState::normalized(std::string_view text, const Paths::BaseFolder& folder) {
     // `folder` is `base` as effectiveBase left it: the count of its changes tells it apart.
-    if (lastNormalized.baseChanges == baseChanges && lastNormalized.text == text) return lastNormalized.path;
+    // Compared byte for byte: the library's comparison also orders the texts, at a call each.
+    const std::string& last = lastNormalized.text;
+    if (lastNormalized.baseChanges == baseChanges && last.size() == text.size() &&
+        std::equal(text.begin(), text.end(), last.begin()))
+        return lastNormalized.path;
     lastNormalized.path = Paths::normalize(text, folder);
     lastNormalized.text.assign(text);
     lastNormalized.baseChanges = baseChanges;
@@ -727,7 +755,16 @@ DeleteContext ShellLineState::deleteContext() {
 
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }
 bool isNonReading(std::string_view name) { return nonReadingNames().count(name) > 0; }
-bool isDbClient(std::string_view name) { return dbClients().count(name) > 0; }
+// Every command of a line is asked about: its first byte rules out most names before the
+// look-up.
+bool isDbClient(std::string_view name) {
+    static const std::array<bool, 256> firstBytes = [] {
+        std::array<bool, 256> bytes{};
+        for (auto client : dbClients()) bytes[static_cast<unsigned char>(client.front())] = true;
+        return bytes;
+    }();
+    return !name.empty() && firstBytes[static_cast<unsigned char>(name.front())] && dbClients().count(name) > 0;
+}
 // Every word of a line comes here; the flags all begin with "--".
 bool isBypassFlag(std::string_view word) { return word.starts_with("--") && bypassFlags().count(word) > 0; }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,11 @@ struct ShellLineState {
     explicit ShellLineState(const ActionEvent& event);
 
     const ActionEvent& event;
+    // Where the tables below that gain an entry for nearly every command of a long line keep
+    // their entries: each taken in a few steps and all given back at once when the line is
+    // done, where the general heap would spend more on them than the walk itself. Declared
+    // before them, so that it outlives them.
+    std::pmr::monotonic_buffer_resource arena;
     std::map<std::string, std::string> variables;
     // The folder after the "cd", "pushd" and "popd" seen so far; absent once unknown.
     std::optional<std::string> runningFolder;
@@ -54,7 +60,7 @@ struct ShellLineState {
             return (name * 31 + (std::get<1>(seen) ? 1 : 0)) * 1'000'003 ^ word;
         }
     };
-    std::unordered_set<SeenWord, SeenWordHash> seenWords;
+    std::pmr::unordered_set<SeenWord, SeenWordHash> seenWords{&arena};
     // Normalised paths that earlier commands on the line download into.
     std::set<std::string> downloadedFiles;
     int64_t globBudget = 64;  // wildcard words that may still be expanded on disk
@@ -96,7 +102,12 @@ struct ShellLineState {
     // Files echo or printf wrote earlier on the line, by normalised path, with the text
     // they hold: a shell that runs one runs that text. Hashed: a long line writes thousands
     // of files whose paths share a long folder prefix.
-    std::unordered_map<std::string, std::string> writtenScripts;
+    // Looked up by any text (TextHash), so that a path is copied only when it is stored.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::pmr::unordered_map<std::pmr::string, std::pmr::string, TextHash, std::equal_to<>> writtenScripts{&arena};
     // Per pipeline number: the first secret a listing in it names, as the hit for what
     // reads the listing's output through xargs.
     std::map<int64_t, Hit> listedSecrets;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "model/Paths.h"
+#include "model/Text.h"
 #include "shell/ShellCommand.h"
 
 namespace brask::RuleEngine {
@@ -59,17 +60,25 @@ std::vector<std::string> folderTargets(const ShellCommand& command) {
 
 std::vector<std::string> writeTargets(const ShellCommand& command) {
     std::vector<std::string> targets = command.redirOut;
+    for (auto& target : writtenOperands(command)) targets.push_back(std::move(target));
+    return targets;
+}
+
+std::vector<std::string> writtenOperands(const ShellCommand& command) {
+    std::vector<std::string> targets;
     const std::string_view name = command.program();
     auto addAll = [&](const std::vector<std::string>& words) { targets.insert(targets.end(), words.begin(), words.end()); };
 
-    if (name == "tee" || name == "truncate") {
+    if (Text::is(name, "tee") || Text::is(name, "truncate")) {
         addAll(command.operands());
-    } else if (name == "cp" || name == "mv" || name == "ln" || name == "install" || name == "rsync" || name == "ditto") {
+    } else if (Text::is(name, "cp") || Text::is(name, "mv") || Text::is(name, "ln") || Text::is(name, "install") ||
+               Text::is(name, "rsync") || Text::is(name, "ditto")) {
         auto operands = command.operands();
         if (operands.size() >= 2) targets.push_back(operands.back());
-    } else if (name == "sed" || name == "gsed" || name == "perl" || name == "ruby") {
+    } else if (Text::is(name, "sed") || Text::is(name, "gsed") || Text::is(name, "perl") ||
+               Text::is(name, "ruby")) {
         if (editsInPlace(command, name)) addAll(command.operands());
-    } else if (name == "dd") {
+    } else if (Text::is(name, "dd")) {
         for (const auto& word : command.args())
             if (word.starts_with("of=")) targets.push_back(word.substr(3));
     }

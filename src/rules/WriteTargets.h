@@ -14,6 +14,8 @@ namespace brask::RuleEngine {
 // Output redirections and the paths that copying, editing and truncating tools change, as
 // written on the line.
 std::vector<std::string> writeTargets(const ShellCommand& command);
+// The same without the output redirections: the paths the program itself writes.
+std::vector<std::string> writtenOperands(const ShellCommand& command);
 
 // Where cp, mv, ln and install put their sources when the target is a folder («cp a dir/»,
 // «cp -t dir a»): the folder and each source's last component, as written.

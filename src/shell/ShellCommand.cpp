@@ -9,8 +9,7 @@ std::vector<std::string> ShellCommand::args() const {
 
 std::string ShellCommand::name() const { return std::string(program()); }
 
-std::string_view ShellCommand::program() const {
-    if (argv.empty()) return {};
+std::string_view ShellCommand::programOfPath() const {
     // As Paths::lastComponent: trailing slashes do not count, and "/" stays "/".
     std::string_view path = argv.front();
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

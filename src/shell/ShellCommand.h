@@ -39,8 +39,15 @@ struct ShellCommand {
     // Last path component of the program ("/usr/bin/rm" gives "rm"); empty without argv.
     std::string name() const;
     // The same as a view into argv: the rules ask for it several times for every command
-    // of a line that can hold thousands.
-    std::string_view program() const;
+    // of a line that can hold thousands, and most program words are a bare name, which is
+    // its own last component.
+    std::string_view program() const {
+        if (argv.empty()) return {};
+        // A plain loop: a bare name is short, and the library's search would be a call.
+        for (char c : argv.front())
+            if (c == '/') return programOfPath();
+        return argv.front();
+    }
     // Arguments that begin with "-", except "-" itself ("--" is a flag).
     std::vector<std::string> flags() const;
     // Arguments that do not begin with "-", and "-" itself.
@@ -50,6 +57,9 @@ struct ShellCommand {
     bool hasFlag(std::optional<char> shortName, std::optional<std::string_view> longName = std::nullopt) const;
 
     bool operator==(const ShellCommand&) const = default;
+
+private:
+    std::string_view programOfPath() const;  // program() of a word that holds a "/"
 };
 
 }  // namespace brask

@@ -173,7 +173,7 @@ private:
             if (marking_) {
                 emitMarked();
             } else {
-                tokens_.push_back(Token{Kind::word, std::move(word_), std::move(splits_)});
+                tokens_.emplace_back(Kind::word, std::move(word_), std::move(splits_));
             }
         }
         word_.clear();
@@ -200,7 +200,8 @@ private:
         }
     }
 
-    void emit(const char* op) { tokens_.push_back(Token::op(op)); }
+    // Made in place: a long line has tens of thousands of tokens.
+    void emit(std::string_view op) { tokens_.emplace_back(Kind::op, std::string(op)); }
 
     // Text that belongs to the word, quoted or not.
     void put(std::string_view text, bool quoted) {
@@ -839,25 +840,25 @@ Reserved reservedKind(std::string_view w) {
         case '!': return w.size() == 1 ? Reserved::skip : Reserved::none;
         case '{': return w.size() == 1 ? Reserved::group : Reserved::none;
         case '}': return w.size() == 1 ? Reserved::groupEnd : Reserved::none;
-        case '[': return w == "[[" ? Reserved::condition : Reserved::none;
-        case 't': return w == "then" ? Reserved::skip : Reserved::none;
+        case '[': return Text::is(w, "[[") ? Reserved::condition : Reserved::none;
+        case 't': return Text::is(w, "then") ? Reserved::skip : Reserved::none;
         case 'e':
-            if (w == "else" || w == "elif") return Reserved::skip;
-            return w == "esac" ? Reserved::esac : Reserved::none;
+            if (Text::is(w, "else") || Text::is(w, "elif")) return Reserved::skip;
+            return Text::is(w, "esac") ? Reserved::esac : Reserved::none;
         case 'd':
-            if (w == "do") return Reserved::skip;
-            return w == "done" ? Reserved::done : Reserved::none;
-        case 'i': return w == "if" ? Reserved::ifWord : Reserved::none;
-        case 'w': return w == "while" ? Reserved::loopWord : Reserved::none;
-        case 'u': return w == "until" ? Reserved::loopWord : Reserved::none;
+            if (Text::is(w, "do")) return Reserved::skip;
+            return Text::is(w, "done") ? Reserved::done : Reserved::none;
+        case 'i': return Text::is(w, "if") ? Reserved::ifWord : Reserved::none;
+        case 'w': return Text::is(w, "while") ? Reserved::loopWord : Reserved::none;
+        case 'u': return Text::is(w, "until") ? Reserved::loopWord : Reserved::none;
         case 'f':
-            if (w == "fi") return Reserved::fi;
-            if (w == "for") return Reserved::loopHeader;
-            return w == "function" ? Reserved::function : Reserved::none;
+            if (Text::is(w, "fi")) return Reserved::fi;
+            if (Text::is(w, "for")) return Reserved::loopHeader;
+            return Text::is(w, "function") ? Reserved::function : Reserved::none;
         case 'c':
-            if (w == "case") return Reserved::caseHeader;
-            return w == "coproc" ? Reserved::coproc : Reserved::none;
-        case 's': return w == "select" ? Reserved::loopHeader : Reserved::none;
+            if (Text::is(w, "case")) return Reserved::caseHeader;
+            return Text::is(w, "coproc") ? Reserved::coproc : Reserved::none;
+        case 's': return Text::is(w, "select") ? Reserved::loopHeader : Reserved::none;
         default: return Reserved::none;
     }
 }
@@ -964,20 +965,20 @@ private:
             return;
         }
         if (!frames_.empty() && top().kind == Frame::Kind::caseBlock && top().casePattern) {
-            if (token.text == "esac" && !current_) return closeFrame(Frame::Kind::caseBlock);
+            if (Text::is(token.text, "esac") && !current_) return closeFrame(Frame::Kind::caseBlock);
             return;  // a word of a pattern
         }
         bool startsCase = false;
         if (atCommandStart()) {
             if (reservedWord(token.text)) return;
-            startsCase = token.text == "case";
+            startsCase = Text::is(token.text, "case");
         }
         if (startsCase) {
             // The word after it is the one the case looks at.
         } else if (caseWord_) {
             caseWord_ = false;
             caseIn_ = true;
-        } else if (caseIn_ && token.text == "in" && current_ && current_->argv.size() == 2) {
+        } else if (caseIn_ && Text::is(token.text, "in") && current_ && current_->argv.size() == 2) {
             caseIn_ = false;
             current_->argv.push_back(std::move(token.text));
             flush();
@@ -987,7 +988,7 @@ private:
         } else {
             caseIn_ = false;
         }
-        if (condition_ && token.text == "]]") condition_ = false;
+        if (condition_ && Text::is(token.text, "]]")) condition_ = false;
         ShellCommand& command = current();
         const auto index = static_cast<uint32_t>(command.argv.size());
         for (uint32_t offset : token.splits) command.splits.push_back({index, offset});
@@ -1000,7 +1001,7 @@ private:
             skipName_ = false;
             return true;
         }
-        if (caseIn_ && w == "in") {
+        if (caseIn_ && Text::is(w, "in")) {
             // «case $x⏎in»: the header was ended by the line feed.
             caseIn_ = false;
             openFrame(Frame::Kind::caseBlock);
@@ -1151,8 +1152,12 @@ private:
         std::vector<std::string> hereStrings = std::move(hereStrings_);
         hereStrings_.clear();
         if (!current_) return;
-        ShellCommand command = std::move(*current_);
+        // Finished where it was made, and moved once into the list.
+        finish(*current_, hereStrings);
         current_.reset();
+    }
+
+    void finish(ShellCommand& command, std::vector<std::string>& hereStrings) {
         if (command.argv.empty() && command.redirOut.empty() && command.redirIn.empty()) return;
         std::vector<std::string> scripts;
         strip(command, &scripts);
@@ -1160,29 +1165,28 @@ private:
             for (auto& script : scripts) nested_.push_back(std::move(script));
             return;
         }
-        // Compared as a view: the comparisons with the names below then need no length count.
-        const std::string nameStore = command.name();
-        const std::string_view name = nameStore;
+        // A view into argv, which keeps its words until the command is stored below.
+        const std::string_view name = command.program();
         // What read takes from a here-string is most often a path the line goes on to use:
         // it is judged as one the command reads.
-        if (name == "read" || name == "mapfile" || name == "readarray")
+        if (Text::is(name, "read") || Text::is(name, "mapfile") || Text::is(name, "readarray"))
             command.redirIn.insert(command.redirIn.end(), hereStrings.begin(), hereStrings.end());
         for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
         const bool readsScript = isShellName(name) || sourcesStandardInput(command, name) ||
-                                 ((name == "at" || name == "batch") && !hasOption(command, "-f"));
+                                 ((Text::is(name, "at") || Text::is(name, "batch")) && !hasOption(command, "-f"));
         if (scripts.empty() && readsScript) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
             for (auto& text : hereStrings) scripts.push_back(std::move(text));
             if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
         }
-        if (name == "crontab" && (command.argv.size() == 1 || command.argv.back() == "-")) {
+        if (Text::is(name, "crontab") && (command.argv.size() == 1 || command.argv.back() == "-")) {
             // The table crontab reads: each entry's command runs through a shell later.
             std::vector<std::string> tables = std::move(hereStrings);
             if (auto piped = pipedText(command)) tables.push_back(std::move(*piped));
             for (const auto& table : tables) scripts.push_back(cronCommands(table));
         }
-        if (isShellName(name) || name == "source" || name == ".") {
+        if (isShellName(name) || Text::is(name, "source") || Text::is(name, ".")) {
             // A script file that is the output of echo or printf: «bash <(echo …)»,
             // «source <(printf …)», «bash < <(echo …)».
             for (size_t k = 1; k < command.argv.size(); ++k)
@@ -1222,7 +1226,7 @@ private:
 
     // source or "." reading its script from standard input.
     static bool sourcesStandardInput(const ShellCommand& command, std::string_view name) {
-        if ((name != "source" && name != ".") || command.argv.size() < 2) return false;
+        if ((!Text::is(name, "source") && !Text::is(name, ".")) || command.argv.size() < 2) return false;
         const std::string& file = command.argv[1];
         return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
     }

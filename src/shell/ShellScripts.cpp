@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "model/Text.h"
 #include "shell/ShellLexer.h"
@@ -334,26 +335,41 @@ void subscriptScripts(const ShellCommand& command, std::string_view name, std::v
     };
     for (const auto& assign : command.assigns) look(assign);
     if (command.argv.empty()) return;
-    const bool declares = name == "export" || name == "local" || name == "declare" || name == "typeset" ||
-                          name == "readonly";
-    if (!declares && name != "test" && name != "[" && name != "[[" && name != "printf" && name != "read" &&
-        name != "unset")
+    const bool declares = Text::is(name, "export") || Text::is(name, "local") || Text::is(name, "declare") ||
+                          Text::is(name, "typeset") || Text::is(name, "readonly");
+    if (!declares && !Text::is(name, "test") && !Text::is(name, "[") && !Text::is(name, "[[") &&
+        !Text::is(name, "printf") && !Text::is(name, "read") && !Text::is(name, "unset"))
         return;
     for (size_t k = 1; k < command.argv.size(); ++k) look(command.argv[k]);
+}
+
+// The programs scriptsOf looks into by name: every command of a line comes there, and one
+// look-up rules out the most of them before the names are compared one by one.
+bool handsScriptsByName(std::string_view name) {
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> all(kShells.begin(), kShells.end());
+        all.insert({"eval", "let",  "trap", "watch", "script", "alias", "tar", "gtar", "bsdtar", "zip",
+                    "ssh",  "scp",  "sftp", "rsync", "man",    "vim",   "vi",  "nvim", "ex",     "view",
+                    "tmux", "sg",   "npx",  "npm",   "nix-shell", "nix-build", "git", "find"});
+        return all;
+    }();
+    return names.contains(name);
 }
 
 }  // namespace
 
 bool isShellName(std::string_view name) {
+    // Most names are no shell's and differ from each in length or first byte, which are
+    // looked at before the comparison of the whole.
     for (auto shell : kShells)
-        if (shell == name) return true;
+        if (shell.size() == name.size() && shell.front() == name.front() && shell == name) return true;
     return false;
 }
 
 std::optional<std::string> printedText(std::string_view name, const std::vector<std::string>& args) {
     std::optional<std::string> text;
-    if (name == "echo") text = echoText(args);
-    else if (name == "printf") text = printfText(args);
+    if (Text::is(name, "echo")) text = echoText(args);
+    else if (Text::is(name, "printf")) text = printfText(args);
     if (!text) return std::nullopt;
     while (!text->empty() && text->back() == '\n') text->pop_back();
     return text;
@@ -365,6 +381,7 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
     std::vector<std::string> scripts;
     subscriptScripts(command, name, scripts);
     variableScripts(command, scripts);
+    if (!handsScriptsByName(name)) return scripts;
     if (isShellName(name)) {
         // The word after a "-c" cluster still counts where the options tell no script.
         auto script = dashCScript(command);

@@ -50,5 +50,21 @@ TEST(Text, SplittingKeepsEmptyPartsAndJoiningUndoesIt) {
     EXPECT_EQ(Text::joined({}, ", "), "");
 }
 
+// The whole text is compared, bytes and length alike.
+TEST(Text, IsComparesTheWholeTextWithTheLiteral) {
+    struct Case {
+        std::string_view text;
+        bool equal;
+    };
+    for (const Case& c : {Case{"echo", true}, Case{"ech", false}, Case{"echoo", false}, Case{"Echo", false},
+                          Case{"ecHo", false}, Case{"", false}, Case{std::string_view("echo\0", 5), false}}) {
+        EXPECT_EQ(Text::is(c.text, "echo"), c.equal) << c.text;
+    }
+    EXPECT_TRUE(Text::is("", ""));
+    EXPECT_FALSE(Text::is(".", ""));
+    EXPECT_TRUE(Text::is(".", "."));
+    EXPECT_FALSE(Text::is("..", "."));
+}
+
 }  // namespace
 }  // namespace brask

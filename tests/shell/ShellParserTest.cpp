@@ -256,6 +256,13 @@ TEST(ShellParser, CompoundCommands) {
         {"coproc w { rm a; }; coproc rm b", {{"rm", "a"}, {"rm", "b"}}},
         {"[[ -f a && ( b || c ) ]] && rm d", {{"[[", "-f", "a", "&&", "(", "b", "||", "c", ")", "]]"}, {"rm", "d"}}},
         {"echo if then fi }", {{"echo", "if", "then", "fi", "}"}}},
+        // Words that share a reserved word's first letter or length are programs.
+        {"elsa a; esa b; echo c; dome d; fit e; fort f; functions g; cases h; coprocs i; selects j; whiles k; "
+         "untill l; thens m; [[x n; {x o; !x p; iff q",
+         {{"elsa", "a"}, {"esa", "b"}, {"echo", "c"}, {"dome", "d"}, {"fit", "e"}, {"fort", "f"},
+          {"functions", "g"}, {"cases", "h"}, {"coprocs", "i"}, {"selects", "j"}, {"whiles", "k"}, {"untill", "l"},
+          {"thens", "m"}, {"[[x", "n"}, {"{x", "o"}, {"!x", "p"}, {"iff", "q"}}},
+        {"elif a; esac b; done c; fi d", {{"a"}, {"b"}, {"c"}, {"d"}}},
     });
 }
 
@@ -286,6 +293,14 @@ TEST(ShellParser, ScriptsAndWrappers) {
         {"bash -lc 'make test'", {{"bash", "-lc", "make test"}, {"make", "test"}}},
         {"bash script.sh -c x", {{"bash", "script.sh", "-c", "x"}, {"x"}}},
         {"fish --command='rm a'", {{"fish", "--command=rm a"}, {"rm", "a"}}},
+        {"sh -c 'rm a'; zsh -c 'rm b'; dash -c 'rm c'; ksh -c 'rm d'; csh -c 'rm e'; tcsh -c 'rm f'",
+         {{"sh", "-c", "rm a"}, {"zsh", "-c", "rm b"}, {"dash", "-c", "rm c"}, {"ksh", "-c", "rm d"},
+          {"csh", "-c", "rm e"}, {"tcsh", "-c", "rm f"}, {"rm", "a"}, {"rm", "b"}, {"rm", "c"}, {"rm", "d"}, {"rm", "e"},
+          {"rm", "f"}}},
+        // Names near a shell's run no script.
+        {"bas -c 'rm a'; bashh -c 'rm b'; ash -c 'rm c'; tcs -c 'rm d'; Bash -c 'rm e'",
+         {{"bas", "-c", "rm a"}, {"bashh", "-c", "rm b"}, {"ash", "-c", "rm c"}, {"tcs", "-c", "rm d"},
+          {"Bash", "-c", "rm e"}}},
         {"flock /tmp/l -c 'rm a'; flock -w 5 -c 'rm b' /tmp/l", {{"rm", "a"}, {"rm", "b"}}},
         {"timeout -k 1 5 rm a", {{"rm", "a"}}},
         {"timeout --signal=KILL --kill-after 1 5s rm a", {{"rm", "a"}}},
