@@ -123,10 +123,13 @@ template <class Visit> void forEachCandidatePath(const ActionEvent& event, const
     std::optional<ParsedShell> ownParse;
     if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
     const Paths::BaseFolder base(event.cwd);
+    std::string path;  // its room kept from word to word
     bool going = true;
     for (const auto& command : parsed->commands) {
         forEachPathCandidate(command, [&](std::string_view word, bool) {
-            if (going) going = visit(Paths::normalize(word, base));
+            if (!going) return;
+            Paths::normalizeInto(word, base, path);
+            going = visit(path);
         });
         if (!going) return;
     }
