@@ -309,15 +309,21 @@ bool isPlainName(std::string_view name) {
     return name.find('/') == std::string_view::npos;
 }
 
-void normalizeInto(std::string_view input, const BaseFolder& base, std::string& out) {
-    const std::string* folder = base.cleaned();
-    if (!folder || !isPlainName(input)) {
-        out = normalizeAgainst(input, std::string_view(base.text()), folder);
-        return;
+const std::string& Normalizer::of(std::string_view text) {
+    const std::string* folder = base_->cleaned();
+    if (!folder || !isPlainName(text)) {
+        path_ = normalizeAgainst(text, std::string_view(base_->text()), folder);
+        prefixSize_ = 0;
+        return path_;
     }
-    out.assign(*folder);
-    if (out.size() > 1) out += '/';  // a clean base is "/" or has no "/" at its end
-    out += input;
+    if (prefixSize_ == 0) {
+        path_.assign(*folder);
+        if (path_.size() > 1) path_ += '/';  // a clean base is "/" or has no "/" at its end
+        prefixSize_ = path_.size();
+    }
+    path_.resize(prefixSize_);
+    path_ += text;
+    return path_;
 }
 
 std::optional<std::string> cleanBase(const std::string& base) {

@@ -60,9 +60,20 @@ std::string normalize(std::string_view path, const BaseFolder& base);
 // A name that normalize joins to a base as it stands: one part, not "." or "..", and nothing
 // it takes off or replaces (a quote at either end, a home prefix).
 bool isPlainName(std::string_view name);
-// normalize(path, base) written into `out`, whose room is kept: a line names thousands of
-// names in one folder, each path as long as the folder.
-void normalizeInto(std::string_view path, const BaseFolder& base, std::string& out);
+// normalize of many texts against one base, each written into one kept buffer: a line names
+// thousands of names in one folder, each path as long as the folder, whose clean form is
+// then written once for all of them.
+class Normalizer {
+public:
+    explicit Normalizer(const BaseFolder& base) : base_(&base) {}  // the base outlives this
+    // normalize(text, base); valid until the next call.
+    const std::string& of(std::string_view text);
+
+private:
+    const BaseFolder* base_;
+    std::string path_;
+    size_t prefixSize_ = 0;  // of the base's clean form and its "/" at the start of path_; 0: not there
+};
 std::string resolve(const std::string& path, bool keepLast);
 // resolve(normalize(name, base), true) for a plain name (isPlainName) in a base with a clean
 // form, written into `out`, whose room is kept; the base's links are looked up once for all

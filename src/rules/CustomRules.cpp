@@ -123,13 +123,11 @@ template <class Visit> void forEachCandidatePath(const ActionEvent& event, const
     std::optional<ParsedShell> ownParse;
     if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
     const Paths::BaseFolder base(event.cwd);
-    std::string path;  // its room kept from word to word
+    Paths::Normalizer paths(base);
     bool going = true;
     for (const auto& command : parsed->commands) {
         forEachPathCandidate(command, [&](std::string_view word, bool) {
-            if (!going) return;
-            Paths::normalizeInto(word, base, path);
-            going = visit(path);
+            if (going) going = visit(paths.of(word));
         });
         if (!going) return;
     }

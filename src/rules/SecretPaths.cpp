@@ -56,14 +56,21 @@ struct LastComponents {
             end = slash;
         }
     }
-    // The components of a name in a folder whose components are at hand.
-    LastComponents(std::string_view name, const LastComponents& folder) {
-        parts[count++] = name;
-        hasHidden = !name.empty() && name.front() == '.';
-        for (size_t k = 0; k < folder.count && count < parts.size(); ++k) {
-            parts[count++] = folder.parts[k];
-            hasHidden = hasHidden || folder.parts[k].front() == '.';
+    // Those of any name in the folder, the name's own place left empty: the folder's last
+    // components but one (when it has twelve) after it.
+    static LastComponents ofNamesIn(const LastComponents& folder) {
+        LastComponents names;
+        names.count = 1;
+        for (size_t k = 0; k < folder.count && names.count < names.parts.size(); ++k) {
+            names.parts[names.count++] = folder.parts[k];
+            names.hasHidden = names.hasHidden || folder.parts[k].front() == '.';
         }
+        return names;
+    }
+    // Those of a name in the folder that `names` (from ofNamesIn) stands for.
+    LastComponents(std::string_view name, const LastComponents& names) : LastComponents(names) {
+        parts[0] = name;
+        hasHidden = hasHidden || (!name.empty() && name.front() == '.');
     }
     bool has(std::string_view name) const {
         // The folders asked about are hidden ones, and most paths have no hidden part.
@@ -325,13 +332,13 @@ std::optional<Classification> classify(std::string_view path) {
 }
 
 struct NamesFolder::Parts {
-    LastComponents last;
+    LastComponents names;  // ofNamesIn the folder
 };
 
 NamesFolder::NamesFolder(std::string_view folder)
     : prefix_(folder), parts_(std::make_unique<Parts>()) {
     if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
-    parts_->last = LastComponents(prefix_);
+    parts_->names = LastComponents::ofNamesIn(LastComponents(prefix_));
     const auto& markers = pathMarkers();
     const bool marked = std::any_of(markers.begin(), markers.end(),
                                     [&](std::string_view marker) { return String::fastContains(prefix_, marker); });
@@ -348,7 +355,7 @@ bool NamesFolder::holds(std::string_view path) const {
 std::optional<Classification> classify(std::string_view path, const NamesFolder& folder) {
     if (!folder.holds(path)) return classify(path);
     const std::string_view name = path.substr(folder.prefix_.size());
-    return classified(path, LastComponents(name, folder.parts_->last), folder.clean_);
+    return classified(path, LastComponents(name, folder.parts_->names), folder.clean_);
 }
 
 bool globCouldMatchSecret(std::string_view glob) {

@@ -130,9 +130,9 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
     const bool deleter = isDeleter(name);
     const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
     const bool recursive = readsFoldersWhole(step.command, name);
-    // The path of a word read, its room kept from word to word: a command can name twenty
-    // thousand, each path as long as the folder.
-    std::string readPath;
+    // The paths of the words read, written in one buffer: a command can name twenty thousand,
+    // each path as long as the folder.
+    Paths::Normalizer readPaths(folder);
     auto judge = [&](std::string_view word, bool written) {
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
@@ -156,8 +156,7 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
 
         // The later steps of the command normalise a written word again (the shell-startup
         // check, the scripts echo writes): its path is kept for them.
-        if (!written) Paths::normalizeInto(text, folder, readPath);
-        const std::string& path = written ? line.normalized(text, folder) : readPath;
+        const std::string& path = written ? line.normalized(text, folder) : readPaths.of(text);
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists, namesFolder);
         if (recursive && !written && holdsHome(path, line.home))
             found.push_back({"secret.indirect", "reads " + quoted(word) +

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,7 +55,10 @@ struct ShellLineState {
             return (name * 31 + (std::get<1>(seen) ? 1 : 0)) * 1'000'003 ^ word;
         }
     };
-    std::unordered_set<SeenWord, SeenWordHash> seenWords;
+    // Their entries come from one pool that goes with the line, rather than one allocation
+    // each.
+    std::pmr::monotonic_buffer_resource seenWordsPool;
+    std::pmr::unordered_set<SeenWord, SeenWordHash> seenWords{&seenWordsPool};
     // Normalised paths that earlier commands on the line download into.
     std::set<std::string> downloadedFiles;
     int64_t globBudget = 64;  // wildcard words that may still be expanded on disk
