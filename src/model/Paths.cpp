@@ -425,6 +425,10 @@ std::string resolve(const std::string& path, bool keepLast) {
     return resolved;
 }
 
+namespace {
+
+// resolve(normalize(name, base), true) for a plain name in a base with a clean form, written
+// into `out`, whose room is kept.
 void resolveNameInto(const BaseFolder& base, std::string_view name, std::string& out) {
     // The path splits at the name's "/": what is resolved is the base's clean form itself.
     const std::string& folder = *base.cleaned();
@@ -436,6 +440,8 @@ void resolveNameInto(const BaseFolder& base, std::string_view name, std::string&
     if (existing) unresolveHomeInPlace(out);
 }
 
+}  // namespace
+
 FolderNames::FolderNames(const BaseFolder& base) : base_(&base) {}
 
 const std::string& FolderNames::path(std::string_view name) {
@@ -444,8 +450,8 @@ const std::string& FolderNames::path(std::string_view name) {
         path_.resize(prefix_.size());
         path_ += name;
         prefixWritten_ = true;
-        // resolveNameInto puts the home spelling back in the whole path: past the folder's
-        // part, that changes only a path equal to the resolved home.
+        // The home spelling is put back in the whole path: past the folder's part, that
+        // changes only a path equal to the resolved home.
         if (path_.size() == resolvedHome_.size() && path_ == resolvedHome_) {
             path_ = home_;
             prefixWritten_ = false;

@@ -60,6 +60,7 @@ std::string normalize(std::string_view path, const BaseFolder& base);
 // A name that normalize joins to a base as it stands: one part, not "." or "..", and nothing
 // it takes off or replaces (a quote at either end, a home prefix).
 bool isPlainName(std::string_view name);
+
 // normalize of many texts against one base, each written into one kept buffer: a line names
 // thousands of names in one folder, each path as long as the folder, whose clean form is
 // then written once for all of them.
@@ -74,16 +75,14 @@ private:
     std::string path_;
     size_t prefixSize_ = 0;  // of the base's clean form and its "/" at the start of path_; 0: not there
 };
-std::string resolve(const std::string& path, bool keepLast);
-// resolve(normalize(name, base), true) for a plain name (isPlainName) in a base with a clean
-// form, written into `out`, whose room is kept; the base's links are looked up once for all
-// its names.
-void resolveNameInto(const BaseFolder& base, std::string_view name, std::string& out);
 
-// The resolved paths of plain names in one folder, one after another (a command can delete
-// twenty thousand names in one folder, whose path can be hundreds of bytes long). Each is
-// what resolveNameInto gives; the folder's part is written once when the analysis keeps the
-// folder's resolution complete, and each name is resolved on its own otherwise.
+std::string resolve(const std::string& path, bool keepLast);
+
+// The resolved paths of plain names (isPlainName) in one folder, one after another (a command
+// can delete twenty thousand names in one folder, whose path can be hundreds of bytes long):
+// each is resolve(normalize(name, base), true). The folder's part is written once when the
+// analysis keeps the folder's resolution complete, and each name is resolved on its own
+// otherwise.
 class FolderNames {
 public:
     explicit FolderNames(const BaseFolder& base);  // a base with a clean form, which outlives this
@@ -107,6 +106,7 @@ private:
     std::string home_;            // home(), which a path equal to resolvedHome_ becomes
     std::string resolvedHome_;    // empty when nothing is put back
 };
+
 std::optional<std::string> symlinkTarget(const std::string& path);
 std::string projectRoot(const std::string& folder);
 std::string tildify(const std::string& path);

@@ -294,17 +294,7 @@ bool isNameInFolder(const std::string& target, const DeleteContext& context) {
 std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                   const DeleteContext& context, CommandHits* known) {
     const bool matching = scope == DeleteScope::matching;
-    std::string path;
-    auto mayBeCritical = [] { return true; };
-    if (isNameInFolder(target, context)) {
-        if (!known)
-            return resolvedTargetHit(
-                target, recursive, matching, false, verb, context, known,
-                [&]() -> const std::string& {
-                    Paths::resolveNameInto(*context.cwdBase, target, path);
-                    return path;
-                },
-                mayBeCritical);
+    if (known && isNameInFolder(target, context)) {
         Paths::FolderNames& names = known->folderNames(*context.cwdBase);
         return resolvedTargetHit(
             target, recursive, matching, false, verb, context, known,
@@ -345,6 +335,7 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
     }
 
     const bool plain = namesItsLastPart(text);
+    std::string path;
     return resolvedTargetHit(
         target, recursive, matching, everything, verb, context, known,
         [&]() -> const std::string& {
@@ -355,7 +346,7 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
             path = Paths::resolve(normalized, plain && !everything);
             return path;
         },
-        mayBeCritical);
+        [] { return true; });
 }
 
 }  // namespace
