@@ -302,6 +302,30 @@ std::string normalize(std::string_view input, const BaseFolder& base) {
     return normalizeAgainst(input, std::string_view(base.text()), base.cleaned());
 }
 
+bool isPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.front() == '"' || name.front() == '\'' || name.front() == '$' || name.front() == '~') return false;
+    if (name.back() == '"' || name.back() == '\'') return false;
+    return name.find('/') == std::string_view::npos;
+}
+
+const std::string& Normalizer::of(std::string_view text) {
+    const std::string* folder = base_->cleaned();
+    if (!folder || !isPlainName(text)) {
+        path_ = normalizeAgainst(text, std::string_view(base_->text()), folder);
+        prefixSize_ = 0;
+        return path_;
+    }
+    if (prefixSize_ == 0) {
+        path_.assign(*folder);
+        if (path_.size() > 1) path_ += '/';  // a clean base is "/" or has no "/" at its end
+        prefixSize_ = path_.size();
+    }
+    path_.resize(prefixSize_);
+    path_ += text;
+    return path_;
+}
+
 std::optional<std::string> cleanBase(const std::string& base) {
     std::string result;
     if (!appendCleanBase(base, 0, result)) return std::nullopt;
@@ -310,24 +334,14 @@ std::optional<std::string> cleanBase(const std::string& base) {
 
 namespace {
 
-// A copy of the text with room for `more` bytes after it.
-std::optional<std::string> withRoom(const std::optional<std::string>& text, size_t more) {
-    if (!text) return std::nullopt;
-    std::string copy;
-    copy.reserve(text->size() + more);
-    copy += *text;
-    return copy;
-}
-
 // The canonical form of the longest existing part of a path with the rest appended as it
-// stands, or nothing; with room for `more` bytes after it. Within one analysis the answer for
-// a folder is worked out once: a line names thousands of paths in the same few folders, and
-// their paths can be hundreds of bytes long.
-std::optional<std::string> resolveExisting(std::string_view path, size_t more) {
+// stands, or nothing: the value remembered for the analysis, or `store` holding it. Within one
+// analysis the answer for a folder is worked out once: a line names thousands of paths in the
+// same few folders, and their paths can be hundreds of bytes long.
+const std::optional<std::string>& existingResolution(std::string_view path, std::optional<std::string>& store) {
     platform::FileQueryCache* cache = platform::FileQueryCache::active();
     if (cache) {
-        if (const auto* known = cache->recall(platform::FileQueryCache::Memo::resolution, path))
-            return withRoom(*known, more);
+        if (const auto* known = cache->recall(platform::FileQueryCache::Memo::resolution, path)) return *known;
     }
     const int64_t unansweredBefore = platform::unansweredQueries();
     std::optional<std::string> result;
@@ -349,7 +363,8 @@ std::optional<std::string> resolveExisting(std::string_view path, size_t more) {
     if (cache)
         cache->remember(platform::FileQueryCache::Memo::resolution, path, result,
                         platform::unansweredQueries() == unansweredBefore);
-    return withRoom(result, more);
+    store = std::move(result);
+    return store;
 }
 
 // The path without its last component and that component, as deletingLastComponent and
@@ -396,14 +411,89 @@ std::string resolve(const std::string& path, bool keepLast) {
     std::string_view prefix = path, last;
     const bool split = keepLast && path != "/";
     if (split) std::tie(prefix, last) = splitLast(path, folderStore, nameStore);
-    std::optional<std::string> resolved = resolveExisting(prefix, split ? 1 + last.size() : 0);
-    if (!resolved) return path;
+    std::optional<std::string> store;
+    const std::optional<std::string>& existing = existingResolution(prefix, store);
+    if (!existing) return path;
+    std::string resolved;
+    resolved.reserve(existing->size() + (split ? 1 + last.size() : 0));
+    resolved += *existing;
     if (split) {
-        if (*resolved != "/") *resolved += '/';
-        *resolved += last;
+        if (resolved != "/") resolved += '/';
+        resolved += last;
     }
-    unresolveHomeInPlace(*resolved);
-    return std::move(*resolved);
+    unresolveHomeInPlace(resolved);
+    return resolved;
+}
+
+namespace {
+
+// resolve(normalize(name, base), true) for a plain name in a base with a clean form, written
+// into `out`, whose room is kept.
+void resolveNameInto(const BaseFolder& base, std::string_view name, std::string& out) {
+    // The path splits at the name's "/": what is resolved is the base's clean form itself.
+    const std::string& folder = *base.cleaned();
+    std::optional<std::string> store;
+    const std::optional<std::string>& existing = existingResolution(folder, store);
+    out.assign(existing ? *existing : folder);
+    if (out != "/") out += '/';
+    out += name;
+    if (existing) unresolveHomeInPlace(out);
+}
+
+}  // namespace
+
+FolderNames::FolderNames(const BaseFolder& base) : base_(&base) {}
+
+const std::string& FolderNames::path(std::string_view name) {
+    if (state_ == State::prepared) {
+        if (!prefixWritten_) path_.assign(prefix_);
+        path_.resize(prefix_.size());
+        path_ += name;
+        prefixWritten_ = true;
+        // The home spelling is put back in the whole path: past the folder's part, that
+        // changes only a path equal to the resolved home.
+        if (path_.size() == resolvedHome_.size() && path_ == resolvedHome_) {
+            path_ = home_;
+            prefixWritten_ = false;
+        }
+        return path_;
+    }
+    const int64_t unansweredBefore = platform::unansweredQueries();
+    resolveNameInto(*base_, name, path_);
+    // The first name tells whether the folder's resolution holds for all: asked in full.
+    if (state_ == State::first) {
+        state_ = State::each;
+        if (platform::unansweredQueries() == unansweredBefore) prepare();
+    }
+    return path_;
+}
+
+std::string_view FolderNames::folderOfLast() const {
+    if (state_ != State::prepared || !prefixWritten_) return {};
+    return std::string_view(prefix_).substr(0, prefix_.size() - 1);
+}
+
+void FolderNames::prepare() {
+    platform::FileQueryCache* cache = platform::FileQueryCache::active();
+    if (!cache) return;
+    // Kept by the analysis, and complete (nothing went unanswered for it): every later name
+    // recalls the same without a question.
+    const std::optional<std::string>* kept =
+        cache->recall(platform::FileQueryCache::Memo::resolution, *base_->cleaned());
+    if (!kept) return;
+    if ((*kept ? **kept : *base_->cleaned()) == "/") return;
+    std::string homeStore, resolvedStore;
+    home_ = fixedOr(platform::FileQueryCache::Fixed::home, home, homeStore);
+    resolvedHome_ = fixedOr(platform::FileQueryCache::Fixed::resolvedHome, resolvedHome, resolvedStore);
+    if (!*kept || home_ == resolvedHome_) resolvedHome_.clear();  // nothing is put back
+    else if (resolvedHome_ == "/") return;
+    // The first path is the folder's part and the name, unless it was put back to the home.
+    if (!resolvedHome_.empty() && path_ == home_) return;
+    const size_t slash = path_.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    prefix_ = path_.substr(0, slash + 1);
+    prefixWritten_ = true;
+    state_ = State::prepared;
 }
 
 std::string resolvedHome() {

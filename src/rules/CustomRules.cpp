@@ -123,10 +123,11 @@ template <class Visit> void forEachCandidatePath(const ActionEvent& event, const
     std::optional<ParsedShell> ownParse;
     if (!parsed) parsed = &ownParse.emplace(ShellLexer::parse(*event.command));
     const Paths::BaseFolder base(event.cwd);
+    Paths::Normalizer paths(base);
     bool going = true;
     for (const auto& command : parsed->commands) {
         forEachPathCandidate(command, [&](std::string_view word, bool) {
-            if (going) going = visit(Paths::normalize(word, base));
+            if (going) going = visit(paths.of(word));
         });
         if (!going) return;
     }

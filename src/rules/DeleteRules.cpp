@@ -47,7 +47,8 @@ bool isBelow(std::string_view x, std::string_view y) {
 
 // The number of non-empty parts of a path, counted up to three (all the critical-target
 // rules need), and the first of them. Every deletion target comes through here: nothing is
-// copied.
+// copied, and the bytes are read one by one only up to the third part, which is short where
+// a library search for each "/" would cost more.
 struct PartCount {
     size_t count = 0;
     std::string_view first;
@@ -55,15 +56,14 @@ struct PartCount {
 
 PartCount countParts(std::string_view path) {
     PartCount parts;
-    size_t start = 0;
-    while (start <= path.size() && parts.count < 3) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) {
-            if (parts.count == 0) parts.first = path.substr(start, end - start);
+    size_t start = 0;  // of the part being read
+    for (size_t k = 0; k <= path.size() && parts.count < 3; ++k) {
+        if (k < path.size() && path[k] != '/') continue;
+        if (k > start) {
+            if (parts.count == 0) parts.first = path.substr(start, k - start);
             ++parts.count;
         }
-        start = end + 1;
+        start = k + 1;
     }
     return parts;
 }
@@ -135,15 +135,49 @@ bool isCriticalTarget(const std::string& path, const std::string& home) {
     return false;
 }
 
+bool holdsNoCriticalName(std::string_view folder, const std::string& home) {
+    if (home.empty() || home == "/") return false;
+    // Two parts at least: a name in "/" or in "/usr" can be the root's child or a system folder.
+    if (countParts(folder).count < 2) return false;
+    auto liesIn = [&](std::string_view path) {
+        return isBelow(path, folder) && path.find('/', folder.size() + 1) == std::string_view::npos;
+    };
+    if (liesIn(home)) return false;
+    if (std::any_of(tempRoots().begin(), tempRoots().end(), liesIn)) return false;
+    if (folder == home || isBelow(folder, home)) {
+        // The home folder's own children and those of its Library.
+        const PartCount rest = countParts(folder.substr(home.size()));
+        if (rest.count == 0 || (rest.count == 1 && rest.first == "Library")) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Hits of one rule that one command's targets give at most. The evaluation keeps only the
 // first; a command can name twenty thousand targets, each with a reason as long as its path.
 constexpr size_t kMaxHitsPerRule = 64;
 
-// The hits of one command's targets, up to the limit for each rule.
+// The hits of one command's targets, up to the limit for each rule, and what its targets
+// that are plain names in one folder share: a command can name twenty thousand, each path as
+// long as its folder.
 class CommandHits {
 public:
+    // The plain names of the command in the line's folder.
+    Paths::FolderNames& folderNames(const Paths::BaseFolder& base) {
+        if (!folderNames_ || &folderNames_->base() != &base) {
+            folderNames_.emplace(base);
+            noCriticalName_.reset();
+        }
+        return *folderNames_;
+    }
+    // Whether the last of folderNames lies in a folder that holds no critical name.
+    bool lastNameHarmless() {
+        const std::string_view folder = folderNames_ ? folderNames_->folderOfLast() : std::string_view();
+        if (folder.empty()) return false;
+        if (!noCriticalName_) noCriticalName_ = holdsNoCriticalName(folder, Paths::home());
+        return *noCriticalName_;
+    }
     bool full(std::string_view rule) const {
         for (const auto& [id, count] : counts_)
             if (id == rule) return count >= kMaxHitsPerRule;
@@ -161,6 +195,8 @@ public:
 private:
     std::vector<Hit> hits_;
     std::vector<std::pair<std::string, size_t>> counts_;  // a few rules
+    std::optional<Paths::FolderNames> folderNames_;
+    std::optional<bool> noCriticalName_;  // for the folder of folderNames_, once it is known
 };
 
 // The hit of a rule; its reason is written only while the command is below the limit.
@@ -170,14 +206,15 @@ template <class Reason> Hit hitOf(std::string_view rule, const CommandHits* know
 }
 
 // Steps from the resolved path on: how dangerous deleting it is.
+// `critical` is false for a path known not to be a critical target.
 std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, bool matching, bool everything,
                                        const std::string& verb, const DeleteContext& context,
-                                       const CommandHits* known) {
+                                       const CommandHits* known, bool critical = true) {
     const std::string home = Paths::home();
     auto shownPath = [&] { return path == home ? path + " (your home folder)" : path; };
     auto shownTarget = [&] { return everything ? "everything in " + shownPath() : shownPath(); };
 
-    if (isCriticalTarget(path, home)) {
+    if (critical && isCriticalTarget(path, home)) {
         if (matching)
             return hitOf("cmd.rm-outside", known, [&] { return verb + " matching files anywhere under " + shownPath(); });
         return hitOf("cmd.rm-critical", known, [&] { return verb + " " + shownTarget(); });
@@ -229,9 +266,42 @@ bool namesItsLastPart(std::string_view path) {
     return !(path.ends_with("/") || path == "." || path == ".." || path.ends_with("/.") || path.ends_with("/.."));
 }
 
+// resolvedDeletionHit of the path that resolve() gives, or the hit for a deletion of a whole
+// folder whose links were left unlooked-up. critical() is false when that path is known not to
+// be a critical target.
+template <class Resolve, class Critical>
+std::optional<Hit> resolvedTargetHit(const std::string& target, bool recursive, bool matching, bool everything,
+                                     const std::string& verb, const DeleteContext& context, const CommandHits* known,
+                                     Resolve&& resolve, Critical&& critical) {
+    const int64_t unansweredBefore = platform::unansweredQueries();
+    const std::string& path = resolve();
+    std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context, known, critical());
+    // Links of the path left unlooked-up: a deletion of a whole folder could reach anywhere.
+    if (!hit && (recursive || everything) && platform::unansweredQueries() != unansweredBefore)
+        return hitOf("cmd.rm-outside", known, [&] {
+            return verb + " \u201C" + target + "\u201D, which could lead anywhere through a link that was not looked up";
+        });
+    return hit;
+}
+
+// A plain name in the line's known folder («rm x000 x001 …»): nothing in it to expand, no
+// wildcard, and its path is the folder's with the name after it.
+bool isNameInFolder(const std::string& target, const DeleteContext& context) {
+    return context.cwd && context.cwdBase && context.cwdBase->cleaned() && Paths::isPlainName(target) &&
+           !hasGlob(target) && expandsToItself(target);
+}
+
 std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
-                                  const DeleteContext& context, const CommandHits* known) {
+                                  const DeleteContext& context, CommandHits* known) {
     const bool matching = scope == DeleteScope::matching;
+    if (known && isNameInFolder(target, context)) {
+        Paths::FolderNames& names = known->folderNames(*context.cwdBase);
+        return resolvedTargetHit(
+            target, recursive, matching, false, verb, context, known,
+            [&]() -> const std::string& { return names.path(target); },
+            [&] { return !known->lastNameHarmless(); });
+    }
+
     // Most targets hold nothing to expand.
     std::string text = target;
     if (!expandsToItself(target)) {
@@ -265,18 +335,18 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
     }
 
     const bool plain = namesItsLastPart(text);
-    const int64_t unansweredBefore = platform::unansweredQueries();
-    const std::string normalized =
-        context.cwdBase ? Paths::normalize(text, *context.cwdBase)
-                        : Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
-    const std::string path = Paths::resolve(normalized, plain && !everything);
-    std::optional<Hit> hit = resolvedDeletionHit(path, recursive, matching, everything, verb, context, known);
-    // Links of the path left unlooked-up: a deletion of a whole folder could reach anywhere.
-    if (!hit && (recursive || everything) && platform::unansweredQueries() != unansweredBefore)
-        return hitOf("cmd.rm-outside", known, [&] {
-            return verb + " \u201C" + target + "\u201D, which could lead anywhere through a link that was not looked up";
-        });
-    return hit;
+    std::string path;
+    return resolvedTargetHit(
+        target, recursive, matching, everything, verb, context, known,
+        [&]() -> const std::string& {
+            const std::string normalized =
+                context.cwdBase
+                    ? Paths::normalize(text, *context.cwdBase)
+                    : Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
+            path = Paths::resolve(normalized, plain && !everything);
+            return path;
+        },
+        [] { return true; });
 }
 
 }  // namespace

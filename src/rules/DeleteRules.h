@@ -54,6 +54,10 @@ bool isCriticalTarget(const std::string& path);
 // The same with the home folder already at hand.
 bool isCriticalTarget(const std::string& path, const std::string& home);
 
+// Whether no name directly in the folder (absolute, normalised) is a critical target for that
+// home folder: then the many names a command deletes in it need not be asked one by one.
+bool holdsNoCriticalName(std::string_view folder, const std::string& home);
+
 // The verdict for one target word as written on the line; nothing when it is harmless.
 std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                const DeleteContext& context);

@@ -24,8 +24,14 @@ bool endsWith(std::string_view text, char last) { return !text.empty() && text.b
 // A count or a file descriptor, not a file.
 bool isAllNumeric(std::string_view word) {
     size_t pos = 0;
-    while (pos < word.size())
+    while (pos < word.size()) {
+        // An ASCII byte is a character of its own: every path word of a line comes here.
+        if (static_cast<unsigned char>(word[pos]) < 0x80) {
+            if (!ShellLexer::isNumeric(static_cast<char32_t>(word[pos++]))) return false;
+            continue;
+        }
         if (!ShellLexer::isNumeric(Text::decodeAt(word, pos))) return false;
+    }
     return true;
 }
 
@@ -89,9 +95,9 @@ std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<s
 }
 
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
-                          const SecretPaths::ConfigLists& lists) {
+                          const SecretPaths::ConfigLists& lists, const SecretPaths::NamesFolder* folder) {
     std::vector<Hit> hits;
-    if (auto secret = SecretPaths::classify(path))
+    if (auto secret = folder ? SecretPaths::classify(path, *folder) : SecretPaths::classify(path))
         hits.push_back({SecretPaths::ruleId(secret->kind), (writing ? "writes to " : "touches ") + secret->label});
     if (SecretPaths::isBraskConfig(path, lists)) {
         bool changes = program ? !readOnlyTools().contains(*program) : writing;
@@ -124,8 +130,9 @@ std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::o
 }
 
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
-                                   bool followLinks, const SecretPaths::ConfigLists& lists) {
-    std::vector<Hit> hits = pathHits(path, writing, program, lists);
+                                   bool followLinks, const SecretPaths::ConfigLists& lists,
+                                   const SecretPaths::NamesFolder* folder) {
+    std::vector<Hit> hits = pathHits(path, writing, program, lists, folder);
     if (!followLinks) return hits;
     const int64_t unansweredBefore = platform::unansweredQueries();
     auto target = Paths::symlinkTarget(path);

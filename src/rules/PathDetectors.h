@@ -56,9 +56,10 @@ template <class Visit> void forEachPathCandidate(const ShellCommand& command, Vi
 // program (a tool call) changes the agents' settings only by writing; a named program
 // changes them unless it is one of readOnlyTools ("cat" stands for any of those).
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program);
-// The same against the agent configuration lists fetched once for many paths.
+// The same against the agent configuration lists fetched once for many paths, and a folder
+// (when given) whose files are classified more quickly.
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
-                          const SecretPaths::ConfigLists& lists);
+                          const SecretPaths::ConfigLists& lists, const SecretPaths::NamesFolder* folder = nullptr);
 
 // pathHits of the path and, when followLinks is set, of its link target (one level), the
 // latter with " (through the symlink ~/…)" after their reasons. When the call's file-system
@@ -67,7 +68,8 @@ std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<s
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
                                    bool followLinks);
 std::vector<Hit> resolvingPathHits(const std::string& path, bool writing, std::optional<std::string_view> program,
-                                   bool followLinks, const SecretPaths::ConfigLists& lists);
+                                   bool followLinks, const SecretPaths::ConfigLists& lists,
+                                   const SecretPaths::NamesFolder* folder = nullptr);
 
 // resolvingPathHits (links followed) of each file a wildcard pattern matched on disk, with
 // " (matched by “pattern”)" after their reasons.

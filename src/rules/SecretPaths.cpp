@@ -42,6 +42,7 @@ struct LastComponents {
     size_t count = 0;
     bool hasHidden = false;  // a part begins with "."
 
+    LastComponents() = default;
     explicit LastComponents(std::string_view path) {
         size_t end = path.size();
         while (end > 0 && count < parts.size()) {
@@ -54,6 +55,22 @@ struct LastComponents {
             if (slash == std::string_view::npos) break;
             end = slash;
         }
+    }
+    // Those of any name in the folder, the name's own place left empty: the folder's last
+    // components but one (when it has twelve) after it.
+    static LastComponents ofNamesIn(const LastComponents& folder) {
+        LastComponents names;
+        names.count = 1;
+        for (size_t k = 0; k < folder.count && names.count < names.parts.size(); ++k) {
+            names.parts[names.count++] = folder.parts[k];
+            names.hasHidden = names.hasHidden || folder.parts[k].front() == '.';
+        }
+        return names;
+    }
+    // Those of a name in the folder that `names` (from ofNamesIn) stands for.
+    LastComponents(std::string_view name, const LastComponents& names) : LastComponents(names) {
+        parts[0] = name;
+        hasHidden = hasHidden || (!name.empty() && name.front() == '.');
     }
     bool has(std::string_view name) const {
         // The folders asked about are hidden ones, and most paths have no hidden part.
@@ -75,6 +92,23 @@ bool isWildcardOnly(std::string_view text) {
 }
 
 bool fnmatches(const std::string& pattern, std::string_view name) { return platform::nameMatches(pattern, name); }
+
+// The texts classify looks for anywhere in a path.
+const NameList& pathMarkers() {
+    static const NameList markers = [] {
+        NameList all{"/.config/gcloud", "/Library/", "/Library/Keychains"};
+        all.insert(all.end(), browserMarkers().begin(), browserMarkers().end());
+        return all;
+    }();
+    return markers;
+}
+
+// Whether the path holds the marker, when no marker lies wholly in its first `clean` bytes:
+// only the bytes from where the marker could still begin are searched.
+bool holdsMarker(std::string_view path, std::string_view marker, size_t clean) {
+    const size_t from = clean >= marker.size() ? clean - marker.size() + 1 : 0;
+    return from < path.size() && String::fastContains(path.substr(from), marker);
+}
 
 bool isEnvFile(std::string_view lower) {
     const bool envName = lower == ".env" || lower == ".envrc" || startsWith(lower, ".env.") ||
@@ -128,6 +162,9 @@ std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, con
     lists->files.insert("/etc/gemini-cli/settings.json");
     lists->files.insert("/Library/Application Support/ClaudeCode/managed-settings.json");
     lists->folders = {support, home + "/Documents/Cline/Hooks"};
+    for (const auto& file : lists->files)
+        if (!file.empty()) lists->lastBytes[static_cast<unsigned char>(file.back())] = true;
+    for (auto suffix : projectSuffixes()) lists->lastBytes[static_cast<unsigned char>(suffix.back())] = true;
     return lists;
 }
 
@@ -231,9 +268,11 @@ const NameList& sampleSecretNames() {
     return names;
 }
 
-std::optional<Classification> classify(std::string_view path) {
-    // Every path word of a call comes here: the last components are looked at in place.
-    const LastComponents dirs(path);
+namespace {
+
+// classify, with the last components of the path at hand and no marker in its first `clean`
+// bytes.
+std::optional<Classification> classified(std::string_view path, const LastComponents& dirs, size_t clean) {
     if (dirs.count == 0) return std::nullopt;
     // Every folder asked about below is a hidden one: a path without a hidden part is
     // answered without looking.
@@ -248,7 +287,7 @@ std::optional<Classification> classify(std::string_view path) {
     if (inTable(sshKeyNames(), sshKeyFirsts, lower)) return make(SecretKind::ssh, "an SSH private key");
     if (hasDir(".aws")) return make(SecretKind::cloud, "AWS credentials (~/.aws)");
     if (hasDir(".azure")) return make(SecretKind::cloud, "Azure credentials (~/.azure)");
-    if (String::fastContains(path, "/.config/gcloud"))
+    if (holdsMarker(path, "/.config/gcloud", clean))
         return make(SecretKind::cloud, "Google Cloud credentials (~/.config/gcloud)");
     if (hasDir(".kube") && name != ".kube") return make(SecretKind::cloud, "Kubernetes credentials (~/.kube)");
     if (hasDir(".docker") && lower == "config.json") return make(SecretKind::cloud, "Docker registry credentials");
@@ -260,13 +299,13 @@ std::optional<Classification> classify(std::string_view path) {
         return make(SecretKind::env,
                     "an environment file (" + name + ") that usually holds API keys and passwords");
     // "/Library/Keychains" holds "/Library/": one search tells when neither can be there.
-    const bool library = String::fastContains(path, "/Library/");
-    if ((library && String::fastContains(path, "/Library/Keychains")) || endsWith(lower, ".keychain-db") ||
+    const bool library = holdsMarker(path, "/Library/", clean);
+    if ((library && holdsMarker(path, "/Library/Keychains", clean)) || endsWith(lower, ".keychain-db") ||
         endsWith(lower, ".keychain"))
         return make(SecretKind::keychain, "the macOS Keychain");
     if (library) {
         for (auto marker : browserMarkers())
-            if (String::fastContains(path, marker))
+            if (holdsMarker(path, marker, clean))
                 return make(SecretKind::browser, "a browser profile (cookies, saved logins)");
     }
     if (inTable(historyFiles(), historyFirsts, lower) || hasDir(".zsh_sessions")) return make(SecretKind::history, "shell history");
@@ -283,6 +322,40 @@ std::optional<Classification> classify(std::string_view path) {
         extension == "json")
         return make(SecretKind::keys, "a credentials file (" + name + ")");
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Classification> classify(std::string_view path) {
+    // Every path word of a call comes here: the last components are looked at in place.
+    return classified(path, LastComponents(path), 0);
+}
+
+struct NamesFolder::Parts {
+    LastComponents names;  // ofNamesIn the folder
+};
+
+NamesFolder::NamesFolder(std::string_view folder)
+    : prefix_(folder), parts_(std::make_unique<Parts>()) {
+    if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+    parts_->names = LastComponents::ofNamesIn(LastComponents(prefix_));
+    const auto& markers = pathMarkers();
+    const bool marked = std::any_of(markers.begin(), markers.end(),
+                                    [&](std::string_view marker) { return String::fastContains(prefix_, marker); });
+    clean_ = marked ? 0 : prefix_.size();
+}
+
+NamesFolder::~NamesFolder() = default;
+
+bool NamesFolder::holds(std::string_view path) const {
+    return path.size() > prefix_.size() && startsWith(path, prefix_) &&
+           path.find('/', prefix_.size()) == std::string_view::npos;
+}
+
+std::optional<Classification> classify(std::string_view path, const NamesFolder& folder) {
+    if (!folder.holds(path)) return classify(path);
+    const std::string_view name = path.substr(folder.prefix_.size());
+    return classified(path, LastComponents(name, folder.parts_->names), folder.clean_);
 }
 
 bool globCouldMatchSecret(std::string_view glob) {
@@ -321,10 +394,11 @@ std::shared_ptr<const ConfigLists> braskConfigLists() {
 bool isBraskConfig(std::string_view path) { return isBraskConfig(path, *braskConfigLists()); }
 
 bool isBraskConfig(std::string_view path, const ConfigLists& lists) {
-    if (lists.files.contains(path)) return true;
     for (const auto& folder : lists.folders)
         if (path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/'))
             return true;
+    if (path.empty() || !lists.lastBytes[static_cast<unsigned char>(path.back())]) return false;
+    if (lists.files.contains(path)) return true;
     for (auto suffix : projectSuffixes())
         if (endsWith(path, suffix)) return true;
     return false;

@@ -2,6 +2,7 @@
 // Where secrets live, judged from the text of a path alone: no file is read and no link is
 // followed (callers pass absolute, normalised paths and resolve links themselves).
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +53,30 @@ struct Classification {
 
 std::optional<Classification> classify(std::string_view path);
 
+// A folder whose files are classified one after another: a command can name twenty thousand
+// in one folder, whose path can be hundreds of bytes long. What classify looks at in the
+// folder's part of their paths is worked out once.
+class NamesFolder {
+public:
+    explicit NamesFolder(std::string_view folder);  // absolute and normalised
+    ~NamesFolder();
+    NamesFolder(const NamesFolder&) = delete;
+    NamesFolder& operator=(const NamesFolder&) = delete;
+
+    // The path names a file directly in the folder.
+    bool holds(std::string_view path) const;
+
+private:
+    friend std::optional<Classification> classify(std::string_view path, const NamesFolder& folder);
+    struct Parts;
+    std::string prefix_;  // the folder with a "/" at its end
+    std::unique_ptr<Parts> parts_;  // views into prefix_
+    size_t clean_ = 0;              // bytes of prefix_ known to hold no text classify looks for
+};
+
+// classify(path) of any path; quicker for one directly in the folder.
+std::optional<Classification> classify(std::string_view path, const NamesFolder& folder);
+
 // Whether the glob could reach a secret file. A bare wildcard does not count.
 bool globCouldMatchSecret(std::string_view glob);
 // The same, a bare wildcard counted too: what such a pattern matches when not every match
@@ -63,6 +88,9 @@ bool globCouldMatchAnySecret(std::string_view glob);
 struct ConfigLists {
     std::set<std::string, std::less<>> files;
     std::vector<std::string> folders;
+    // The last bytes of the files and of projectSuffixes(): most paths end in none of them,
+    // and are then neither looked up among the files nor compared with the suffixes.
+    std::array<bool, 256> lastBytes{};
 };
 
 // The lists for the current home folder, rebuilt only when it changes. Safe from any

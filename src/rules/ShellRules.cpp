@@ -138,10 +138,14 @@ bool holdsHome(const std::string& path, const std::string& home) {
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const Paths::BaseFolder& folder = line.effectiveBase();
+    const SecretPaths::NamesFolder* namesFolder = line.classifyingFolder();
     const SecretPaths::ConfigLists& configLists = *line.configLists;
     const bool deleter = isDeleter(name);
     const std::string_view readProgram = tool.readOnly ? std::string_view("cat") : name;
     const bool recursive = readsFoldersWhole(step.command, name);
+    // The paths of the words read, written in one buffer: a command can name twenty thousand,
+    // each path as long as the folder.
+    Paths::Normalizer readPaths(folder);
     auto judge = [&](std::string_view word, bool written) {
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
@@ -165,10 +169,8 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
 
         // The later steps of the command normalise a written word again (the shell-startup
         // check, the scripts echo writes): its path is kept for them.
-        std::string readPath;
-        const std::string& path =
-            written ? line.normalized(text, folder) : (readPath = Paths::normalize(text, folder));
-        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists);
+        const std::string& path = written ? line.normalized(text, folder) : readPaths.of(text);
+        std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists, namesFolder);
         if (recursive && !written && holdsHome(path, line.home))
             found.push_back({"secret.indirect", "reads " + quoted(word) +
                                                     " and everything in it, the secret files in your home folder "
@@ -746,6 +748,15 @@ const std::string& ShellLineState::normalized(std::string_view text, const Paths
     lastNormalized.text.assign(text);
     lastNormalized.baseChanges = baseChanges;
     return lastNormalized.path;
+}
+
+const SecretPaths::NamesFolder* ShellLineState::classifyingFolder() {
+    if (!base.cleaned()) return nullptr;
+    if (namesFolderBase != baseChanges) {
+        namesFolder = std::make_unique<const SecretPaths::NamesFolder>(*base.cleaned());
+        namesFolderBase = baseChanges;
+    }
+    return namesFolder.get();
 }
 
 DeleteContext ShellLineState::deleteContext() {

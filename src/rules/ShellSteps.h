@@ -91,6 +91,10 @@ struct ShellLineState {
         std::string path;
     };
     NormalizedText lastNormalized;
+    // The clean form of `base` prepared for classifying the files named in it, and the count
+    // of base's changes when it was made.
+    std::unique_ptr<const SecretPaths::NamesFolder> namesFolder;
+    int64_t namesFolderBase = -1;
     bool tooDeep = false;                    // shell text nested past the depth limit
     std::optional<std::string> tooManyFields;  // the first word that split into too many
     // Names the line gives values the walk cannot follow (read, printf -v, mapfile, getopts,
@@ -132,6 +136,8 @@ struct ShellLineState {
     // The steps of a command each normalise its redirection target in turn: the path for
     // the text asked last is kept. The reference holds until the next call.
     const std::string& normalized(std::string_view text, const Paths::BaseFolder& folder);
+    // namesFolder for the folder effectiveBase gave last; null when that has no clean form.
+    const SecretPaths::NamesFolder* classifyingFolder();
     // Refers to the line's state: valid until the walk moves on to the next command.
     DeleteContext deleteContext();
 };

@@ -84,6 +84,46 @@ TEST_F(PathsWithQueryCache, LinkTargetsAndResolutionsAreThoseWithoutTheCache) {
     EXPECT_EQ(Paths::symlinkTarget(home + "/project/src/notes.txt"), home + "/.ssh/id_rsa");
 }
 
+// The names of one folder resolved one after another are what resolving each on its own
+// gives, with and without the cache, in a real folder, through links, below the home folder
+// reached through a link, and where a name is the home folder's real place.
+TEST_F(PathsWithQueryCache, NamesOfAFolderResolveAsEachOnItsOwn) {
+    makeDirs(dir / "real/sub");
+    link(dir / "real", dir / "linked");
+    const std::vector<std::string> names{"x", "id_rsa", "src", "keys", "notes.txt", "out", "real", "home", "x"};
+    for (const bool viaLinkedHome : {false, true}) {
+        ScopedEnv linkedHome{"KESTRO_HOME_OVERRIDE", viaLinkedHome ? dir / "linked" : home};
+        for (const std::string& folder : {home + "/project/src", home + "/project", home + "/project/out", deep,
+                                         std::string(dir / "linked/sub"), std::string(dir / "linked"),
+                                         dir.path(), std::string("/"), home + "/nothing/here"}) {
+            const Paths::BaseFolder base(folder);
+            std::vector<std::string> each;
+            for (const auto& name : names) each.push_back(Paths::resolve(Paths::normalize(name, base), true));
+            for (const bool cached : {false, true}) {
+                std::optional<platform::FileQueryCache> cache;
+                if (cached) cache.emplace();
+                Paths::FolderNames folderNames(base);
+                for (size_t i = 0; i < names.size(); ++i) {
+                    SCOPED_TRACE(folder + " " + names[i] + (cached ? " cached" : "") + (viaLinkedHome ? " linked" : ""));
+                    EXPECT_EQ(folderNames.path(names[i]), each[i]);
+                    const std::string_view in = folderNames.folderOfLast();
+                    if (!in.empty()) {
+                        EXPECT_EQ(std::string(in) + "/" + names[i], each[i]);
+                    }
+                }
+            }
+        }
+        // A name that is the home folder's real place is written in the home spelling.
+        platform::FileQueryCache cache;
+        const Paths::BaseFolder base(dir.path());
+        Paths::FolderNames folderNames(base);
+        EXPECT_EQ(folderNames.path("x"), dir / "x");
+        EXPECT_EQ(folderNames.path("real"), viaLinkedHome ? dir / "linked" : dir / "real");
+        EXPECT_EQ(folderNames.folderOfLast().empty(), viaLinkedHome);
+        EXPECT_EQ(folderNames.path("y"), dir / "y");
+    }
+}
+
 TEST_F(PathsWithQueryCache, AProjectRootIsFoundThroughTheCache) {
     makeDirs(home + "/project/.git");
     platform::FileQueryCache cache;
