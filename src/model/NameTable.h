@@ -1,44 +1,101 @@
 #pragma once
-// Fixed sets of names, sorted when the program is compiled. A hash set of the same names is
-// built, and freed again, by every hook process that looks a name up; for tables of a few
-// dozen names a binary search costs less than that start-up work, and nothing is allocated.
+// Fixed sets of names looked up by every command of a line. A standard hash set of them is
+// built, a node allocated for each name, and freed again by every hook process that asks
+// once; these tables are open-addressed hash tables instead: made when the program is
+// compiled (NameTable) or, for names gathered from other tables, in two allocations when
+// first asked for (NameIndex).
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brask {
 
-// A view of a sorted table; what functions hand out.
-class NameList {
+namespace detail {
+
+// FNV-1a: a few instructions a byte, and computable at compile time.
+constexpr uint32_t nameHash(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+// Room for twice the names, in a power of two: a probe rarely passes more than one slot.
+constexpr size_t slotCount(size_t names) {
+    size_t slots = 4;
+    while (slots < 2 * names) slots *= 2;
+    return slots;
+}
+
+// The position of the name among `names` through its slots (each the position plus one,
+// 0 for an empty slot), if it is there.
+constexpr std::optional<size_t> probe(const std::string_view* names, const uint16_t* slots, size_t slotCount,
+                                      std::string_view name) {
+    const size_t mask = slotCount - 1;
+    for (size_t k = nameHash(name) & mask;; k = (k + 1) & mask) {
+        const uint16_t entry = slots[k];
+        if (entry == 0) return std::nullopt;
+        if (names[entry - 1] == name) return entry - 1;
+    }
+}
+
+// Enters names[position] unless an equal name is there already.
+constexpr void enter(const std::string_view* names, uint16_t* slots, size_t slotCount, size_t position) {
+    const size_t mask = slotCount - 1;
+    for (size_t k = nameHash(names[position]) & mask;; k = (k + 1) & mask) {
+        if (slots[k] == 0) {
+            slots[k] = static_cast<uint16_t>(position + 1);
+            return;
+        }
+        if (names[slots[k] - 1] == names[position]) return;
+    }
+}
+
+}  // namespace detail
+
+// A view of a table; what functions hand out.
+class NameView {
 public:
-    constexpr NameList(const std::string_view* first, size_t size) : first_(first), size_(size) {}
-    constexpr bool contains(std::string_view name) const { return std::binary_search(begin(), end(), name); }
+    constexpr NameView(const std::string_view* names, size_t size, const uint16_t* slots, size_t slotCount)
+        : names_(names), size_(size), slots_(slots), slotCount_(slotCount) {}
+    constexpr bool contains(std::string_view name) const {
+        return detail::probe(names_, slots_, slotCount_, name).has_value();
+    }
     constexpr size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
-    constexpr const std::string_view* begin() const { return first_; }
-    constexpr const std::string_view* end() const { return first_ + size_; }
+    constexpr const std::string_view* begin() const { return names_; }
+    constexpr const std::string_view* end() const { return names_ + size_; }
     constexpr size_t size() const { return size_; }
 
 private:
-    const std::string_view* first_;
+    const std::string_view* names_;
     size_t size_;
+    const uint16_t* slots_;
+    size_t slotCount_;
 };
 
 template <size_t N>
 class NameTable {
 public:
     constexpr explicit NameTable(std::array<std::string_view, N> names) : names_(names) {
-        std::sort(names_.begin(), names_.end());
+        for (size_t k = 0; k < N; ++k) detail::enter(names_.data(), slots_.data(), slots_.size(), k);
     }
-    constexpr bool contains(std::string_view name) const { return list().contains(name); }
-    constexpr size_t count(std::string_view name) const { return list().count(name); }
+    constexpr bool contains(std::string_view name) const { return view().contains(name); }
+    constexpr size_t count(std::string_view name) const { return view().count(name); }
     constexpr const std::string_view* begin() const { return names_.data(); }
     constexpr const std::string_view* end() const { return names_.data() + N; }
-    constexpr NameList list() const { return NameList(names_.data(), N); }
+    constexpr NameView view() const { return NameView(names_.data(), N, slots_.data(), slots_.size()); }
 
 private:
     std::array<std::string_view, N> names_;
+    std::array<uint16_t, detail::slotCount(N)> slots_{};
 };
 
 // nameTable("ls", "cat", ...): the table of those names.
@@ -46,5 +103,34 @@ template <class... Names>
 constexpr NameTable<sizeof...(Names)> nameTable(Names... names) {
     return NameTable<sizeof...(Names)>({std::string_view(names)...});
 }
+
+// The names of two lists in one table.
+template <size_t N, size_t M>
+constexpr NameTable<N + M> joinedTable(const std::array<std::string_view, N>& first,
+                                       const std::array<std::string_view, M>& second) {
+    std::array<std::string_view, N + M> names{};
+    std::copy(first.begin(), first.end(), names.begin());
+    std::copy(second.begin(), second.end(), names.begin() + N);
+    return NameTable<N + M>(names);
+}
+
+// Names gathered from other tables when first asked for, each with its position in the
+// order given; a repeated name keeps its first position. Made for tables of up to some
+// thousands of names (a slot holds a position in 16 bits).
+class NameIndex {
+public:
+    explicit NameIndex(std::vector<std::string_view> names)
+        : names_(std::move(names)), slots_(detail::slotCount(names_.size())) {
+        for (size_t k = 0; k < names_.size(); ++k) detail::enter(names_.data(), slots_.data(), slots_.size(), k);
+    }
+    std::optional<size_t> find(std::string_view name) const {
+        return detail::probe(names_.data(), slots_.data(), slots_.size(), name);
+    }
+    bool contains(std::string_view name) const { return find(name).has_value(); }
+
+private:
+    std::vector<std::string_view> names_;
+    std::vector<uint16_t> slots_;
+};
 
 }  // namespace brask

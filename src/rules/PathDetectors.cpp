@@ -64,11 +64,11 @@ bool clusterHolds(std::string_view flag, std::string_view letters) {
 
 }  // namespace
 
-NameList readOnlyTools() {
+NameView readOnlyTools() {
     static constexpr auto names = nameTable("cat", "less", "more", "head", "tail", "grep", "rg", "ag", "jq", "wc",
                                             "ls", "stat", "file", "diff", "bat", "cmp", "md5", "shasum", "plutil",
                                             "open", "code");
-    return names.list();
+    return names.view();
 }
 
 std::optional<std::string_view> offeredPath(std::string_view word) {

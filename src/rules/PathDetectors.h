@@ -23,7 +23,7 @@ struct PathCandidate {
 };
 
 // Programs that only read the paths they are given.
-NameList readOnlyTools();
+NameView readOnlyTools();
 
 // The words of a command that may name files: arguments and the values after "=", then
 // output redirections (written), then input redirections.

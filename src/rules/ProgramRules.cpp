@@ -13,6 +13,7 @@
 
 #include "model/ActionEvent.h"
 #include "model/Brand.h"
+#include "model/NameTable.h"
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "rules/DeleteRules.h"
@@ -171,19 +172,24 @@ void selfApprovalCheck(CommandStep& step) {
     }
 }
 
-using NamedCheck = std::pair<std::string_view, Check>;
+struct ProgramChecks {
+    NameIndex names;
+    std::vector<Check> checks;  // by the names' positions
+};
 
-// Program name -> its check, sorted by name for a binary search (a hash map would be built
-// and freed by every call for one lookup). The rows are written in order of precedence; a
-// name runs only the check of the first row that names it.
-const std::vector<NamedCheck>& programChecks() {
-    static const std::vector<NamedCheck> table = [] {
-        std::vector<NamedCheck> checks;
-        checks.reserve(80);
-        auto row = [&](std::initializer_list<std::string_view> names, Check check) {
-            for (std::string_view name : names) checks.emplace_back(name, check);
+// Program name -> its check. The rows are tried in this order; a name runs only the check
+// of the first row that names it.
+const ProgramChecks& programChecks() {
+    static const ProgramChecks table = [] {
+        std::vector<std::string_view> names;
+        std::vector<Check> checks;
+        auto row = [&](std::initializer_list<std::string_view> rowNames, Check check) {
+            for (std::string_view name : rowNames) {
+                names.push_back(name);
+                checks.push_back(check);
+            }
         };
-        for (const std::string& name : deleters()) checks.emplace_back(name, deletionCheck);
+        for (const std::string& name : deleters()) row({name}, deletionCheck);
         row({"find"}, findCheck);
         row({"mv"}, moveAwayCheck);
         row({"scp", "rsync", "sftp"}, remoteCopyOrSyncCheck);
@@ -205,11 +211,7 @@ const std::vector<NamedCheck>& programChecks() {
         row({"dropdb"}, dropDatabaseCheck);
         row({"docker", "podman", "nerdctl"}, hostMountCheck);
         row({Brand::hookBinaryName}, selfApprovalCheck);
-        auto byName = [](const NamedCheck& a, const NamedCheck& b) { return a.first < b.first; };
-        auto sameName = [](const NamedCheck& a, const NamedCheck& b) { return a.first == b.first; };
-        std::stable_sort(checks.begin(), checks.end(), byName);
-        checks.erase(std::unique(checks.begin(), checks.end(), sameName), checks.end());
-        return checks;
+        return ProgramChecks{NameIndex(std::move(names)), std::move(checks)};
     }();
     return table;
 }
@@ -217,10 +219,8 @@ const std::vector<NamedCheck>& programChecks() {
 }  // namespace
 
 void programStep(CommandStep& step) {
-    const auto& checks = programChecks();
-    auto found = std::lower_bound(checks.begin(), checks.end(), std::string_view(step.name),
-                                  [](const NamedCheck& row, std::string_view name) { return row.first < name; });
-    if (found != checks.end() && found->first == step.name) found->second(step);
+    const auto& table = programChecks();
+    if (auto position = table.names.find(step.name)) table.checks[*position](step);
 }
 
 void shellStartupWriteStep(CommandStep& step) {

@@ -172,43 +172,46 @@ std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, con
 
 std::string ruleId(SecretKind kind) { return "secret." + std::string(rawValue(kind)); }
 
-const NameSet& sshKeyNames() {
-    static const NameSet names{"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk"};
-    return names;
+NameSet sshKeyNames() {
+    static constexpr auto names = nameTable("id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk",
+                                            "id_ed25519_sk");
+    return names.view();
 }
 
-const NameSet& tokenFiles() {
-    static const NameSet names{".npmrc", ".pypirc", ".netrc", ".git-credentials",
-                               ".pgpass", ".my.cnf", ".s3cfg", ".vault-token"};
-    return names;
+NameSet tokenFiles() {
+    static constexpr auto names = nameTable(".npmrc", ".pypirc", ".netrc", ".git-credentials", ".pgpass", ".my.cnf",
+                                            ".s3cfg", ".vault-token");
+    return names.view();
 }
 
-const NameSet& envAllowlist() {
-    static const NameSet names{".env.example", ".env.sample", ".env.template", ".env.dist", ".env.defaults"};
-    return names;
+NameSet envAllowlist() {
+    static constexpr auto names = nameTable(".env.example", ".env.sample", ".env.template", ".env.dist",
+                                            ".env.defaults");
+    return names.view();
 }
 
-const NameSet& historyFiles() {
-    static const NameSet names{".bash_history",  ".zsh_history",   ".sh_history",   ".python_history",
-                               ".node_repl_history", ".psql_history", ".mysql_history", ".sqlite_history",
-                               ".lesshst",       ".irb_history",   "fish_history",  ".rediscli_history"};
-    return names;
+NameSet historyFiles() {
+    static constexpr auto names = nameTable(".bash_history", ".zsh_history", ".sh_history", ".python_history",
+                                            ".node_repl_history", ".psql_history", ".mysql_history",
+                                            ".sqlite_history", ".lesshst", ".irb_history", "fish_history",
+                                            ".rediscli_history");
+    return names.view();
 }
 
-const NameSet& keyExtensions() {
-    static const NameSet names{"pem", "key", "p12", "pfx", "jks", "keystore", "ppk", "p8"};
-    return names;
+NameSet keyExtensions() {
+    static constexpr auto names = nameTable("pem", "key", "p12", "pfx", "jks", "keystore", "ppk", "p8");
+    return names.view();
 }
 
-const NameSet& secretStoreNames() {
-    static const NameSet names{"secrets.json", "secrets.yml", "secrets.yaml", "secrets.toml", ".secrets"};
-    return names;
+NameSet secretStoreNames() {
+    static constexpr auto names = nameTable("secrets.json", "secrets.yml", "secrets.yaml", "secrets.toml", ".secrets");
+    return names.view();
 }
 
-const NameSet& shellStartupFiles() {
-    static const NameSet names{".zshrc",        ".zshenv",     ".zprofile", ".zlogin", ".bashrc",
-                               ".bash_profile", ".bash_login", ".profile",  ".kshrc",  ".config/fish/config.fish"};
-    return names;
+NameSet shellStartupFiles() {
+    static constexpr auto names = nameTable(".zshrc", ".zshenv", ".zprofile", ".zlogin", ".bashrc", ".bash_profile",
+                                            ".bash_login", ".profile", ".kshrc", ".config/fish/config.fish");
+    return names.view();
 }
 
 const NameList& secretFolderNames() {

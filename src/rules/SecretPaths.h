@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "model/Enums.h"
+#include "model/NameTable.h"
 
 namespace brask {
 
@@ -24,20 +24,21 @@ template <> struct EnumNames<SecretKind> {
 
 namespace SecretPaths {
 
-using NameSet = std::unordered_set<std::string_view>;
+// A fixed set of names, sorted when the program is compiled.
+using NameSet = NameView;
 using NameList = std::vector<std::string_view>;
 
 // "secret." followed by the kind's raw value: the built-in rule of that kind.
 std::string ruleId(SecretKind kind);
 
-const NameSet& sshKeyNames();
-const NameSet& tokenFiles();
-const NameSet& envAllowlist();
-const NameSet& historyFiles();
-const NameSet& keyExtensions();
-const NameSet& secretStoreNames();
+NameSet sshKeyNames();
+NameSet tokenFiles();
+NameSet envAllowlist();
+NameSet historyFiles();
+NameSet keyExtensions();
+NameSet secretStoreNames();
 // Relative to the home folder.
-const NameSet& shellStartupFiles();
+NameSet shellStartupFiles();
 const NameList& secretFolderNames();
 const NameList& browserMarkers();
 const NameList& projectSuffixes();

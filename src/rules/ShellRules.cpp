@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "model/ActionEvent.h"
 #include "model/NameTable.h"
@@ -75,21 +76,39 @@ struct ToolFlags {
 
 // The kinds of networkToolNames, readOnlyTools and nonReadingNames in one table: every
 // command of a line is looked up once rather than once for each kind.
-const std::unordered_map<std::string_view, ToolFlags>& toolKinds() {
-    static const auto kinds = [] {
-        std::unordered_map<std::string_view, ToolFlags> table;
-        for (auto name : networkToolNames()) table[name].network = true;
-        for (auto name : readOnlyTools()) table[name].readOnly = true;
-        for (auto name : nonReadingNames()) table[name].nonReading = true;
-        return table;
+struct ToolKinds {
+    NameIndex names;
+    std::vector<ToolFlags> flags;  // by the names' positions
+};
+
+const ToolKinds& toolKinds() {
+    static const ToolKinds kinds = [] {
+        std::vector<std::string_view> names;
+        std::vector<ToolFlags> flags;
+        auto add = [&](std::string_view name, ToolFlags kind) {
+            names.push_back(name);
+            flags.push_back(kind);
+        };
+        for (auto name : networkToolNames()) add(name, {.network = true});
+        for (auto name : readOnlyTools()) add(name, {.readOnly = true});
+        for (auto name : nonReadingNames()) add(name, {.nonReading = true});
+        NameIndex index(names);
+        // A name in several lists has the kinds of all of them, kept at its first position.
+        for (size_t k = 0; k < names.size(); ++k) {
+            ToolFlags& first = flags[*index.find(names[k])];
+            first.network |= flags[k].network;
+            first.readOnly |= flags[k].readOnly;
+            first.nonReading |= flags[k].nonReading;
+        }
+        return ToolKinds{std::move(index), std::move(flags)};
     }();
     return kinds;
 }
 
 ToolFlags toolFlags(const ShellCommand& command, std::string_view name) {
     const auto& kinds = toolKinds();
-    const auto kind = kinds.find(name);
-    ToolFlags flags = kind == kinds.end() ? ToolFlags{} : kind->second;
+    const auto position = kinds.names.find(name);
+    ToolFlags flags = position ? kinds.flags[*position] : ToolFlags{};
     if (Text::is(name, "find")) {
         const auto args = command.args();
         // A find that only lists reads nothing.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <unordered_set>
 
+#include "model/NameTable.h"
 #include "model/Text.h"
 #include "shell/ShellLexer.h"
 
@@ -346,13 +346,11 @@ void subscriptScripts(const ShellCommand& command, std::string_view name, std::v
 // The programs scriptsOf looks into by name: every command of a line comes there, and one
 // look-up rules out the most of them before the names are compared one by one.
 bool handsScriptsByName(std::string_view name) {
-    static const std::unordered_set<std::string_view> names = [] {
-        std::unordered_set<std::string_view> all(kShells.begin(), kShells.end());
-        all.insert({"eval", "let",  "trap", "watch", "script", "alias", "tar", "gtar", "bsdtar", "zip",
-                    "ssh",  "scp",  "sftp", "rsync", "man",    "vim",   "vi",  "nvim", "ex",     "view",
-                    "tmux", "sg",   "npx",  "npm",   "nix-shell", "nix-build", "git", "find"});
-        return all;
-    }();
+    static constexpr std::array<std::string_view, 28> others = {
+        "eval", "let",  "trap", "watch", "script", "alias",     "tar",       "gtar", "bsdtar", "zip",
+        "ssh",  "scp",  "sftp", "rsync", "man",    "vim",       "vi",        "nvim", "ex",     "view",
+        "tmux", "sg",   "npx",  "npm",   "nix-shell", "nix-build", "git",    "find"};
+    static constexpr auto names = joinedTable(kShells, others);
     return names.contains(name);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
+#include "model/NameTable.h"
 #include "model/Paths.h"
 #include "shell/ShellLexer.h"
 
@@ -261,11 +261,11 @@ const PlainWrapper* plainWrapper(std::string_view name) {
 }
 
 bool isWrapperName(std::string_view name) {
-    static const std::unordered_set<std::string_view> names = [] {
-        std::unordered_set<std::string_view> all{"sudo", "doas", "env", "xargs", "flock", "chrt", "arch"};
-        for (const auto& wrapper : plainWrappers()) all.insert(wrapper.name);
-        for (const auto& wrapper : subcommandWrappers()) all.insert(wrapper.name);
-        return all;
+    static const NameIndex names = [] {
+        std::vector<std::string_view> all{"sudo", "doas", "env", "xargs", "flock", "chrt", "arch"};
+        for (const auto& wrapper : plainWrappers()) all.push_back(wrapper.name);
+        for (const auto& wrapper : subcommandWrappers()) all.push_back(wrapper.name);
+        return NameIndex(std::move(all));
     }();
     return names.contains(name);
 }
