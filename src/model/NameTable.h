@@ -133,4 +133,40 @@ private:
     std::vector<uint16_t> slots_;
 };
 
+// Names gathered with a value each when first asked for. A name given again keeps the
+// value it was first given, which `merge(first, repeated)` may add to.
+template <class T>
+class NameMap {
+public:
+    using Row = std::pair<std::string_view, T>;
+    struct KeepFirst {
+        void operator()(T&, const T&) const {}
+    };
+
+    template <class Merge = KeepFirst>
+    explicit NameMap(const std::vector<Row>& rows, Merge merge = {}) : index_(namesOf(rows)) {
+        values_.reserve(rows.size());
+        for (const auto& row : rows) values_.push_back(row.second);
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const size_t first = *index_.find(rows[k].first);
+            if (first != k) merge(values_[first], rows[k].second);
+        }
+    }
+    const T* find(std::string_view name) const {
+        const auto position = index_.find(name);
+        return position ? &values_[*position] : nullptr;
+    }
+
+private:
+    static std::vector<std::string_view> namesOf(const std::vector<Row>& rows) {
+        std::vector<std::string_view> names;
+        names.reserve(rows.size());
+        for (const auto& row : rows) names.push_back(row.first);
+        return names;
+    }
+
+    NameIndex index_;
+    std::vector<T> values_;
+};
+
 }  // namespace brask

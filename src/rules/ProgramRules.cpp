@@ -172,22 +172,13 @@ void selfApprovalCheck(CommandStep& step) {
     }
 }
 
-struct ProgramChecks {
-    NameIndex names;
-    std::vector<Check> checks;  // by the names' positions
-};
-
 // Program name -> its check. The rows are tried in this order; a name runs only the check
 // of the first row that names it.
-const ProgramChecks& programChecks() {
-    static const ProgramChecks table = [] {
-        std::vector<std::string_view> names;
-        std::vector<Check> checks;
-        auto row = [&](std::initializer_list<std::string_view> rowNames, Check check) {
-            for (std::string_view name : rowNames) {
-                names.push_back(name);
-                checks.push_back(check);
-            }
+const NameMap<Check>& programChecks() {
+    static const NameMap<Check> table = [] {
+        std::vector<NameMap<Check>::Row> checks;
+        auto row = [&](std::initializer_list<std::string_view> names, Check check) {
+            for (std::string_view name : names) checks.emplace_back(name, check);
         };
         for (const std::string& name : deleters()) row({name}, deletionCheck);
         row({"find"}, findCheck);
@@ -211,7 +202,7 @@ const ProgramChecks& programChecks() {
         row({"dropdb"}, dropDatabaseCheck);
         row({"docker", "podman", "nerdctl"}, hostMountCheck);
         row({Brand::hookBinaryName}, selfApprovalCheck);
-        return ProgramChecks{NameIndex(std::move(names)), std::move(checks)};
+        return NameMap<Check>(checks);
     }();
     return table;
 }
@@ -219,8 +210,7 @@ const ProgramChecks& programChecks() {
 }  // namespace
 
 void programStep(CommandStep& step) {
-    const auto& table = programChecks();
-    if (auto position = table.names.find(step.name)) table.checks[*position](step);
+    if (const Check* check = programChecks().find(step.name)) (*check)(step);
 }
 
 void shellStartupWriteStep(CommandStep& step) {

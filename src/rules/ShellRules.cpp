@@ -76,39 +76,25 @@ struct ToolFlags {
 
 // The kinds of networkToolNames, readOnlyTools and nonReadingNames in one table: every
 // command of a line is looked up once rather than once for each kind.
-struct ToolKinds {
-    NameIndex names;
-    std::vector<ToolFlags> flags;  // by the names' positions
-};
-
-const ToolKinds& toolKinds() {
-    static const ToolKinds kinds = [] {
-        std::vector<std::string_view> names;
-        std::vector<ToolFlags> flags;
-        auto add = [&](std::string_view name, ToolFlags kind) {
-            names.push_back(name);
-            flags.push_back(kind);
-        };
-        for (auto name : networkToolNames()) add(name, {.network = true});
-        for (auto name : readOnlyTools()) add(name, {.readOnly = true});
-        for (auto name : nonReadingNames()) add(name, {.nonReading = true});
-        NameIndex index(names);
-        // A name in several lists has the kinds of all of them, kept at its first position.
-        for (size_t k = 0; k < names.size(); ++k) {
-            ToolFlags& first = flags[*index.find(names[k])];
-            first.network |= flags[k].network;
-            first.readOnly |= flags[k].readOnly;
-            first.nonReading |= flags[k].nonReading;
-        }
-        return ToolKinds{std::move(index), std::move(flags)};
+const NameMap<ToolFlags>& toolKinds() {
+    static const NameMap<ToolFlags> kinds = [] {
+        std::vector<NameMap<ToolFlags>::Row> rows;
+        for (auto name : networkToolNames()) rows.emplace_back(name, ToolFlags{.network = true});
+        for (auto name : readOnlyTools()) rows.emplace_back(name, ToolFlags{.readOnly = true});
+        for (auto name : nonReadingNames()) rows.emplace_back(name, ToolFlags{.nonReading = true});
+        // A name in several lists has the kinds of all of them.
+        return NameMap<ToolFlags>(rows, [](ToolFlags& first, const ToolFlags& repeated) {
+            first.network |= repeated.network;
+            first.readOnly |= repeated.readOnly;
+            first.nonReading |= repeated.nonReading;
+        });
     }();
     return kinds;
 }
 
 ToolFlags toolFlags(const ShellCommand& command, std::string_view name) {
-    const auto& kinds = toolKinds();
-    const auto position = kinds.names.find(name);
-    ToolFlags flags = position ? kinds.flags[*position] : ToolFlags{};
+    const ToolFlags* kind = toolKinds().find(name);
+    ToolFlags flags = kind ? *kind : ToolFlags{};
     if (Text::is(name, "find")) {
         const auto args = command.args();
         // A find that only lists reads nothing.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,22 @@ TEST(NameIndex, AnEmptyIndexHoldsNothing) {
     NameIndex index({});
     EXPECT_FALSE(index.contains(""));
     EXPECT_FALSE(index.contains("rm"));
+}
+
+TEST(NameMap, ARepeatedNameKeepsItsFirstValueUnlessMerged) {
+    const std::vector<NameMap<int>::Row> rows = {{"rm", 1}, {"mv", 2}, {"rm", 4}, {"cp", 8}, {"rm", 16}};
+    NameMap<int> first(rows);
+    NameMap<int> merged(rows, [](int& kept, const int& repeated) { kept |= repeated; });
+    struct Row {
+        std::string_view name;
+        std::optional<int> first, merged;
+    };
+    for (const auto& row : std::vector<Row>{{"rm", 1, 21}, {"mv", 2, 2}, {"cp", 8, 8}, {"ls", {}, {}}}) {
+        const int* a = first.find(row.name);
+        const int* b = merged.find(row.name);
+        EXPECT_EQ(a ? std::optional<int>(*a) : std::nullopt, row.first) << row.name;
+        EXPECT_EQ(b ? std::optional<int>(*b) : std::nullopt, row.merged) << row.name;
+    }
 }
 
 }  // namespace
