@@ -13,6 +13,7 @@
 #include "model/Enums.h"
 #include "model/JSONFile.h"
 #include "model/Text.h"
+#include "platform/Platform.h"
 #include "platform/ProcessMemory.h"
 
 extern char** environ;
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     platform::keepFreedMemory();
     platform::mapProgramAtOnce();
+    platform::lookUpAccountsInFilesOnly();
     std::vector<std::string> args(argv, argv + argc);
 
     if (hasArgument(args, "--version")) {

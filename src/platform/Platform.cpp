@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <nss.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,11 @@ std::optional<PasswdAccount> passwdAccountById(std::string_view passwdText, uid_
 
 std::optional<PasswdAccount> passwdAccountByName(std::string_view passwdText, std::string_view name) {
     return findPasswdAccount(passwdText, [name](const PasswdAccount& a) { return a.name == name; });
+}
+
+void lookUpAccountsInFilesOnly() {
+    ::__nss_configure_lookup("passwd", "files");
+    ::__nss_configure_lookup("group", "files");
 }
 
 std::optional<std::string> userDatabaseName() {

@@ -219,5 +219,26 @@ TEST(FailClosedCli, UserRegexWrittenWithICUEscapesFires) {
     EXPECT_EQ(home.lastRecord().ruleId, "custom.icu");
 }
 
+// A "~name" of an account that does not exist is looked up like any other; where the system
+// asks a name service loaded as a shared module, that lookup used to end the hook unanswered.
+TEST(FailClosedCli, AnUnknownAccountsHomeLeavesTheRestOfTheLineJudged) {
+    EnforcingHome home;
+    struct Case {
+        std::string command, rule;
+    };
+    const std::vector<Case> cases = {
+        {"rm -rf /; ls ~kestro-no-such-user", "cmd.rm-critical"},
+        {"echo ~\\a; rm -rf /", "cmd.rm-critical"},
+        {"cat ~kestro-no-such-user/notes ~/.ssh/id_rsa", "secret.ssh"},
+    };
+    for (const auto& c : cases) {
+        auto result = home.run({"--agent", "claude"}, claudeBash(c.command));
+        EXPECT_EQ(result.exitCode, 0) << c.command << ": " << result.err;
+        EXPECT_NE(result.out.find(R"("permissionDecision":"deny")"), std::string::npos) << c.command << ": "
+                                                                                       << result.out;
+        EXPECT_EQ(home.lastRecord().ruleId, c.rule) << c.command;
+    }
+}
+
 }  // namespace
 }  // namespace brask
