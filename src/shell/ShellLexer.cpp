@@ -173,7 +173,7 @@ private:
             if (marking_) {
                 emitMarked();
             } else {
-                tokens_.emplace_back(Kind::word, std::move(word_), std::move(splits_));
+                tokens_.push_back(Token{Kind::word, std::move(word_), std::move(splits_)});
             }
         }
         word_.clear();
@@ -201,7 +201,7 @@ private:
     }
 
     // Made in place: a long line has tens of thousands of tokens.
-    void emit(std::string_view op) { tokens_.emplace_back(Kind::op, std::string(op)); }
+    void emit(std::string_view op) { tokens_.push_back(Token{Kind::op, std::string(op)}); }
 
     // Text that belongs to the word, quoted or not.
     void put(std::string_view text, bool quoted) {
