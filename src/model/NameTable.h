@@ -3,7 +3,8 @@
 // built, a node allocated for each name, and freed again by every hook process that asks
 // once; these tables are open-addressed hash tables instead: made when the program is
 // compiled (NameTable) or, for names gathered from other tables, in two allocations when
-// first asked for (NameIndex).
+// first asked for (NameIndex). Each also knows the first bytes of its names: most words of
+// a line begin with none of them, and are answered without being hashed.
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,26 @@ constexpr uint32_t nameHash(std::string_view name) {
     return hash;
 }
 
+// The first bytes of a table's names, one bit each, and whether it holds the empty name.
+struct FirstBytes {
+    std::array<uint64_t, 4> bits{};
+    bool empty = false;
+
+    constexpr void add(std::string_view name) {
+        if (name.empty()) {
+            empty = true;
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(name.front());
+        bits[byte >> 6] |= uint64_t{1} << (byte & 63);
+    }
+    constexpr bool mayHold(std::string_view name) const {
+        if (name.empty()) return empty;
+        const auto byte = static_cast<unsigned char>(name.front());
+        return (bits[byte >> 6] >> (byte & 63)) & 1;
+    }
+};
+
 // Room for twice the names, in a power of two: a probe rarely passes more than one slot.
 constexpr size_t slotCount(size_t names) {
     size_t slots = 4;
@@ -38,7 +59,8 @@ constexpr size_t slotCount(size_t names) {
 // The position of the name among `names` through its slots (each the position plus one,
 // 0 for an empty slot), if it is there.
 constexpr std::optional<size_t> probe(const std::string_view* names, const uint16_t* slots, size_t slotCount,
-                                      std::string_view name) {
+                                      const FirstBytes& firsts, std::string_view name) {
+    if (!firsts.mayHold(name)) return std::nullopt;
     const size_t mask = slotCount - 1;
     for (size_t k = nameHash(name) & mask;; k = (k + 1) & mask) {
         const uint16_t entry = slots[k];
@@ -48,7 +70,9 @@ constexpr std::optional<size_t> probe(const std::string_view* names, const uint1
 }
 
 // Enters names[position] unless an equal name is there already.
-constexpr void enter(const std::string_view* names, uint16_t* slots, size_t slotCount, size_t position) {
+constexpr void enter(const std::string_view* names, uint16_t* slots, size_t slotCount, FirstBytes& firsts,
+                     size_t position) {
+    firsts.add(names[position]);
     const size_t mask = slotCount - 1;
     for (size_t k = nameHash(names[position]) & mask;; k = (k + 1) & mask) {
         if (slots[k] == 0) {
@@ -64,10 +88,11 @@ constexpr void enter(const std::string_view* names, uint16_t* slots, size_t slot
 // A view of a table; what functions hand out.
 class NameView {
 public:
-    constexpr NameView(const std::string_view* names, size_t size, const uint16_t* slots, size_t slotCount)
-        : names_(names), size_(size), slots_(slots), slotCount_(slotCount) {}
+    constexpr NameView(const std::string_view* names, size_t size, const uint16_t* slots, size_t slotCount,
+                       const detail::FirstBytes* firsts)
+        : names_(names), size_(size), slots_(slots), slotCount_(slotCount), firsts_(firsts) {}
     constexpr bool contains(std::string_view name) const {
-        return detail::probe(names_, slots_, slotCount_, name).has_value();
+        return detail::probe(names_, slots_, slotCount_, *firsts_, name).has_value();
     }
     constexpr size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
     constexpr const std::string_view* begin() const { return names_; }
@@ -79,23 +104,25 @@ private:
     size_t size_;
     const uint16_t* slots_;
     size_t slotCount_;
+    const detail::FirstBytes* firsts_;
 };
 
 template <size_t N>
 class NameTable {
 public:
     constexpr explicit NameTable(std::array<std::string_view, N> names) : names_(names) {
-        for (size_t k = 0; k < N; ++k) detail::enter(names_.data(), slots_.data(), slots_.size(), k);
+        for (size_t k = 0; k < N; ++k) detail::enter(names_.data(), slots_.data(), slots_.size(), firsts_, k);
     }
     constexpr bool contains(std::string_view name) const { return view().contains(name); }
     constexpr size_t count(std::string_view name) const { return view().count(name); }
     constexpr const std::string_view* begin() const { return names_.data(); }
     constexpr const std::string_view* end() const { return names_.data() + N; }
-    constexpr NameView view() const { return NameView(names_.data(), N, slots_.data(), slots_.size()); }
+    constexpr NameView view() const { return NameView(names_.data(), N, slots_.data(), slots_.size(), &firsts_); }
 
 private:
     std::array<std::string_view, N> names_;
     std::array<uint16_t, detail::slotCount(N)> slots_{};
+    detail::FirstBytes firsts_;
 };
 
 // nameTable("ls", "cat", ...): the table of those names.
@@ -121,16 +148,18 @@ class NameIndex {
 public:
     explicit NameIndex(std::vector<std::string_view> names)
         : names_(std::move(names)), slots_(detail::slotCount(names_.size())) {
-        for (size_t k = 0; k < names_.size(); ++k) detail::enter(names_.data(), slots_.data(), slots_.size(), k);
+        for (size_t k = 0; k < names_.size(); ++k)
+            detail::enter(names_.data(), slots_.data(), slots_.size(), firsts_, k);
     }
     std::optional<size_t> find(std::string_view name) const {
-        return detail::probe(names_.data(), slots_.data(), slots_.size(), name);
+        return detail::probe(names_.data(), slots_.data(), slots_.size(), firsts_, name);
     }
     bool contains(std::string_view name) const { return find(name).has_value(); }
 
 private:
     std::vector<std::string_view> names_;
     std::vector<uint16_t> slots_;
+    detail::FirstBytes firsts_;
 };
 
 // Names gathered with a value each when first asked for. A name given again keeps the

@@ -116,27 +116,6 @@ bool isEnvFile(std::string_view lower) {
     return envName && !envAllowlist().contains(lower);
 }
 
-// The first bytes of a table's names. Most names of a command line begin with none of
-// them, and are then never hashed for the table.
-struct FirstBytes {
-    std::array<bool, 256> present{};
-    bool hasEmpty = false;
-
-    explicit FirstBytes(const NameSet& names) {
-        for (auto name : names) {
-            if (name.empty()) hasEmpty = true;
-            else present[static_cast<unsigned char>(name.front())] = true;
-        }
-    }
-    bool mayHold(std::string_view name) const {
-        return name.empty() ? hasEmpty : present[static_cast<unsigned char>(name.front())];
-    }
-};
-
-bool inTable(const NameSet& names, const FirstBytes& firsts, std::string_view name) {
-    return firsts.mayHold(name) && names.contains(name);
-}
-
 Classification make(SecretKind kind, std::string label) { return {kind, std::move(label)}; }
 
 // Where the configuration lists were last built, and for which folders.
@@ -283,11 +262,9 @@ std::optional<Classification> classified(std::string_view path, const LastCompon
     const std::string name(dirs.parts[0]);
     const std::string lower = Text::lowercased(name);
     const std::string_view extension = extensionOf(lower);
-    static const FirstBytes sshKeyFirsts(sshKeyNames()), tokenFirsts(tokenFiles()), historyFirsts(historyFiles()),
-        keyExtensionFirsts(keyExtensions()), secretStoreFirsts(secretStoreNames());
 
     if (hasDir(".ssh")) return make(SecretKind::ssh, "SSH keys and config (~/.ssh)");
-    if (inTable(sshKeyNames(), sshKeyFirsts, lower)) return make(SecretKind::ssh, "an SSH private key");
+    if (sshKeyNames().contains(lower)) return make(SecretKind::ssh, "an SSH private key");
     if (hasDir(".aws")) return make(SecretKind::cloud, "AWS credentials (~/.aws)");
     if (hasDir(".azure")) return make(SecretKind::cloud, "Azure credentials (~/.azure)");
     if (holdsMarker(path, "/.config/gcloud", clean))
@@ -297,7 +274,7 @@ std::optional<Classification> classified(std::string_view path, const LastCompon
     if (hasDir(".gnupg")) return make(SecretKind::tokens, "GPG keys (~/.gnupg)");
     if (lower == "hosts.yml" && endsWith(path, "/.config/gh/hosts.yml"))
         return make(SecretKind::tokens, "the GitHub CLI token (~/.config/gh/hosts.yml)");
-    if (inTable(tokenFiles(), tokenFirsts, lower)) return make(SecretKind::tokens, "a credentials file (" + name + ")");
+    if (tokenFiles().contains(lower)) return make(SecretKind::tokens, "a credentials file (" + name + ")");
     if (isEnvFile(lower))
         return make(SecretKind::env,
                     "an environment file (" + name + ") that usually holds API keys and passwords");
@@ -311,14 +288,14 @@ std::optional<Classification> classified(std::string_view path, const LastCompon
             if (holdsMarker(path, marker, clean))
                 return make(SecretKind::browser, "a browser profile (cookies, saved logins)");
     }
-    if (inTable(historyFiles(), historyFirsts, lower) || hasDir(".zsh_sessions")) return make(SecretKind::history, "shell history");
-    if (inTable(keyExtensions(), keyExtensionFirsts, extension))
+    if (historyFiles().contains(lower) || hasDir(".zsh_sessions")) return make(SecretKind::history, "shell history");
+    if (keyExtensions().contains(extension))
         return make(SecretKind::keys, "a private key or certificate file (" + name + ")");
     if (extension == "tfstate" || endsWith(lower, ".tfstate.backup"))
         return make(SecretKind::keys, "Terraform state (" + name + "), which stores secrets in plain text");
     if (extension == "tfvars" || endsWith(lower, ".tfvars.json"))
         return make(SecretKind::keys, "Terraform variables (" + name + "), which often hold secrets");
-    if (inTable(secretStoreNames(), secretStoreFirsts, lower)) return make(SecretKind::keys, "a secrets file (" + name + ")");
+    if (secretStoreNames().contains(lower)) return make(SecretKind::keys, "a secrets file (" + name + ")");
     // A hidden one too: an agent keeps its sign-in token in ".credentials.json".
     if ((startsWith(lower, "credentials") || startsWith(lower, ".credentials") || startsWith(lower, "client_secret") ||
          startsWith(lower, "service-account")) &&

@@ -24,7 +24,7 @@ template <> struct EnumNames<SecretKind> {
 
 namespace SecretPaths {
 
-// A fixed set of names, sorted when the program is compiled.
+// A fixed set of names, made when the program is compiled.
 using NameSet = NameView;
 using NameList = std::vector<std::string_view>;
 

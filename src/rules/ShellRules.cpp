@@ -1,7 +1,6 @@
 #include "rules/ShellRules.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -771,16 +770,7 @@ DeleteContext ShellLineState::deleteContext() {
 
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }
 bool isNonReading(std::string_view name) { return nonReadingNames().count(name) > 0; }
-// Every command of a line is asked about: its first byte rules out most names before the
-// look-up.
-bool isDbClient(std::string_view name) {
-    static const std::array<bool, 256> firstBytes = [] {
-        std::array<bool, 256> bytes{};
-        for (auto client : dbClients()) bytes[static_cast<unsigned char>(client.front())] = true;
-        return bytes;
-    }();
-    return !name.empty() && firstBytes[static_cast<unsigned char>(name.front())] && dbClients().count(name) > 0;
-}
+bool isDbClient(std::string_view name) { return dbClients().count(name) > 0; }
 // Every word of a line comes here; the flags all begin with "--".
 bool isBypassFlag(std::string_view word) { return word.starts_with("--") && bypassFlags().count(word) > 0; }
 

@@ -357,11 +357,8 @@ bool handsScriptsByName(std::string_view name) {
 }  // namespace
 
 bool isShellName(std::string_view name) {
-    // Most names are no shell's and differ from each in length or first byte, which are
-    // looked at before the comparison of the whole.
-    for (auto shell : kShells)
-        if (shell.size() == name.size() && shell.front() == name.front() && shell == name) return true;
-    return false;
+    static constexpr NameTable shells(kShells);
+    return shells.contains(name);
 }
 
 std::optional<std::string> printedText(std::string_view name, const std::vector<std::string>& args) {
