@@ -9,9 +9,8 @@ std::vector<std::string> ShellCommand::args() const {
 
 std::string ShellCommand::name() const { return std::string(program()); }
 
-std::string_view ShellCommand::programOfPath() const {
+std::string_view ShellCommand::programOfPath(std::string_view path) {
     // As Paths::lastComponent: trailing slashes do not count, and "/" stays "/".
-    std::string_view path = argv.front();
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     if (path == "/") return path;
     const size_t slash = path.rfind('/');

@@ -41,12 +41,13 @@ struct ShellCommand {
     // The same as a view into argv: the rules ask for it several times for every command
     // of a line that can hold thousands, and most program words are a bare name, which is
     // its own last component.
-    std::string_view program() const {
-        if (argv.empty()) return {};
+    std::string_view program() const { return argv.empty() ? std::string_view() : programOf(argv.front()); }
+    // The last path component of a program word, as a view into it (Paths::lastComponent).
+    static std::string_view programOf(std::string_view word) {
         // A plain loop: a bare name is short, and the library's search would be a call.
-        for (char c : argv.front())
-            if (c == '/') return programOfPath();
-        return argv.front();
+        for (char c : word)
+            if (c == '/') return programOfPath(word);
+        return word;
     }
     // Arguments that begin with "-", except "-" itself ("--" is a flag).
     std::vector<std::string> flags() const;
@@ -59,7 +60,7 @@ struct ShellCommand {
     bool operator==(const ShellCommand&) const = default;
 
 private:
-    std::string_view programOfPath() const;  // program() of a word that holds a "/"
+    static std::string_view programOfPath(std::string_view word);  // programOf a word that holds a "/"
 };
 
 }  // namespace brask

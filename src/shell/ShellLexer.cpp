@@ -200,8 +200,7 @@ private:
         }
     }
 
-    // Made in place: a long line has tens of thousands of tokens.
-    void emit(std::string_view op) { tokens_.push_back(Token{Kind::op, std::string(op)}); }
+    void emit(std::string_view op) { tokens_.push_back(Token::op(std::string(op))); }
 
     // Text that belongs to the word, quoted or not.
     void put(std::string_view text, bool quoted) {

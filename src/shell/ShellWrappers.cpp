@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "model/NameTable.h"
-#include "model/Paths.h"
 #include "shell/ShellLexer.h"
 
 namespace brask::ShellLexer {
@@ -287,7 +286,7 @@ public:
                     if (!wrapperSeen) c_.assigns.push_back(w_[s_]);
                 continue;
             }
-            if (!peelOne(programName(w_[s_]))) break;
+            if (!peelOne(ShellCommand::programOf(w_[s_]))) break;
             if (done_) return;
             wrapperSeen = true;
         }
@@ -300,15 +299,6 @@ private:
     std::vector<std::string>* scripts_;
     size_t s_ = 0;  // words before s_ are peeled off
     bool done_ = false;
-    std::string lastComponent_;  // for programName
-
-    // The word's last component. Most words are a bare name, which is its own: a copy is
-    // made only of a word that holds a "/". Valid until the next call.
-    std::string_view programName(const std::string& word) {
-        if (word.find('/') == std::string::npos) return word;
-        lastComponent_ = Paths::lastComponent(word);
-        return lastComponent_;
-    }
 
     // Peels the wrapper at s_; false when the word is no wrapper. `n` is not used once the
     // words are dropped.
