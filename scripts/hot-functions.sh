@@ -32,6 +32,12 @@ for run in "${runs[@]}"; do
   n=$((n + 1))
   valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/cg.$n" "$hook" --agent "$agent" \
     < "$file" > /dev/null 2>&1 || true
+  # Under valgrind the C library picks other string functions than it does on this machine's
+  # processor; gdb, where there is one, sees the functions a run enters natively.
+  if command -v gdb > /dev/null; then
+    ENTERED_ARGS="--agent $agent" ENTERED_INPUT="$file" ENTERED_OUT="$work/entered.$n" \
+      gdb -q -batch -x "$root/scripts/entered-functions.py" --args "$hook" > /dev/null 2>&1 || true
+  fi
 done
 
 # Every function named in the profiles; callgrind's own labels (spaces, parentheses, the
@@ -39,7 +45,8 @@ done
 {
   echo "# Written by scripts/hot-functions.sh; see there."
   echo kestroHotCodeStart
-  grep -h -o '^c\?fn=([0-9]*) .*' "$work"/cg.* | sed 's/^c\?fn=([0-9]*) //' | grep -v "[ ()']" | grep -v '^0x' | sort -u
+  { grep -h -o '^c\?fn=([0-9]*) .*' "$work"/cg.* | sed 's/^c\?fn=([0-9]*) //'; cat "$work"/entered.* 2> /dev/null; } |
+    grep -v "[ ()']" | grep -v '^0x' | grep -v '^kestroHotCode' | sort -u
   echo kestroHotCodeEnd
 } > "$out"
 echo "$(($(wc -l < "$out") - 3)) functions written to $out"

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <fcntl.h>
 #include <nss.h>
 #include <pwd.h>
@@ -113,8 +115,23 @@ namespace {
 constexpr const char* kPasswdFile = "/etc/passwd";
 constexpr uint64_t kPasswdFileLimit = 16u << 20;
 
+// Asked for by the hook at its start, and carried out just before the first account is
+// looked up: setting the services up reads their configuration file, and most calls look no
+// account up at all.
+std::atomic<bool> accountsInFilesOnly{false};
+
+void configureAccountLookups() {
+    if (!accountsInFilesOnly.load(std::memory_order_acquire)) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::__nss_configure_lookup("passwd", "files");
+        ::__nss_configure_lookup("group", "files");
+    });
+}
+
 // Looks up one entry of the system's user database, growing the buffer as the library asks.
 template <class Lookup> std::optional<std::string> userEntry(Lookup lookup, char* passwd::*field) {
+    configureAccountLookups();
     struct passwd pw;
     struct passwd* result = nullptr;
     std::string buffer(1024, '\0');
@@ -181,10 +198,7 @@ std::optional<PasswdAccount> passwdAccountByName(std::string_view passwdText, st
     return findPasswdAccount(passwdText, [name](const PasswdAccount& a) { return a.name == name; });
 }
 
-void lookUpAccountsInFilesOnly() {
-    ::__nss_configure_lookup("passwd", "files");
-    ::__nss_configure_lookup("group", "files");
-}
+void lookUpAccountsInFilesOnly() { accountsInFilesOnly.store(true, std::memory_order_release); }
 
 std::optional<std::string> userDatabaseName() {
     const uid_t uid = ::getuid();

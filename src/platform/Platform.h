@@ -21,7 +21,8 @@ using Date = std::chrono::time_point<Clock, std::chrono::microseconds>;
 // For a program linked statically (the hook): accounts are looked up in the system's own
 // files only. Any other name service is a module built for the shared C library, which such
 // a program loads beside its own copy; systemd's crashes the program when asked for a name
-// it does not know, and one «~nosuchuser» on a line would end the hook unanswered.
+// it does not know, and one «~nosuchuser» on a line would end the hook unanswered. Takes
+// effect at the first lookup; call it before any.
 void lookUpAccountsInFilesOnly();
 // Home directory of the real user id's entry in the user database, if it names one.
 std::optional<std::string> userDatabaseHome();

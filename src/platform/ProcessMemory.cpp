@@ -58,8 +58,10 @@ uintptr_t hotCodeEnd(uintptr_t start, uintptr_t end) {
     return together ? last : end;
 }
 
-// The program's own segments: code and constants read, its writable data written (past the
-// part that is made read-only after start).
+// The program's own segments: the hot code read, its writable data written (past the part
+// that is made read-only after start). The constants are left to come in by fault: a call
+// reads a few dozen of their pages, scattered over nearly a megabyte of tables, and mapping
+// every page of them cost more than the faults it saved.
 int populateSegments(dl_phdr_info* info, size_t, void*) {
     uintptr_t relroEnd = 0;
     for (int k = 0; k < info->dlpi_phnum; ++k) {
@@ -71,8 +73,7 @@ int populateSegments(dl_phdr_info* info, size_t, void*) {
         if (header.p_type != PT_LOAD) continue;
         uintptr_t start = info->dlpi_addr + header.p_vaddr, end = start + header.p_memsz;
         if ((header.p_flags & PF_W) == 0) {
-            if (header.p_flags & PF_X) end = hotCodeEnd(start, end);
-            populate(start, end, kPopulateRead);
+            if (header.p_flags & PF_X) populate(start, hotCodeEnd(start, end), kPopulateRead);
         } else {
             populate(std::max(start, pageUp(relroEnd)), end, kPopulateWrite);
         }

@@ -9,7 +9,7 @@ namespace brask::platform {
 // fault costs far more than the work done on the page. For processes that end soon after.
 void keepFreedMemory();
 
-// Has the system map the program's code, constants and data and the heap it has so far in
+// Has the system map the program's hot code and its data and the heap it has so far in
 // one call each instead of one page fault at a time. A hook process lives a few
 // milliseconds and touches some hundred of these pages, and on a virtual machine a page
 // fault costs as much as tens of thousands of instructions. For processes that end soon
