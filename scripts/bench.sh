@@ -28,8 +28,15 @@ msgs="$root/bench/messages"
 python3 "$root/bench/make_messages.py" "$work"
 message() { if [ -f "$msgs/$1.json" ]; then echo "$msgs/$1.json"; else echo "$work/messages/$1.json"; fi; }
 names=(bash-git-status read-file bash-100k write-1m bash-redirections bash-rm-deep session-start prompt)
-cmds=("$launch $msgs/bash-git-status.json /bin/true" "$launch $msgs/bash-git-status.json $build/static_noop")
-for n in "${names[@]}"; do cmds+=("$launch $(message "$n") $hook --agent claude"); done
+# The programs timed are fresh copies, so that all of them are read from files in the same
+# state: the system caches a file just written in large blocks, and one read back after it
+# left the cache in single pages, which here made the same hook 0.5 ms slower to start.
+mkdir -p "$work/bin"
+cp /bin/true "$work/bin/true"
+cp "$build/static_noop" "$hook" "$work/bin/"
+timed="$work/bin"
+cmds=("$launch $msgs/bash-git-status.json $timed/true" "$launch $msgs/bash-git-status.json $timed/static_noop")
+for n in "${names[@]}"; do cmds+=("$launch $(message "$n") $timed/kestro-hook --agent claude"); done
 
 # Wall-clock figures move with whatever else the machine runs: the load is recorded with
 # them, and the median (less moved by a burst of load than the mean) is given too. A virtual
