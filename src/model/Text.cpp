@@ -103,10 +103,20 @@ std::string repairUTF8(std::string_view text) {
 // Walks grapheme cluster boundaries; calls onBoundary(bytePosition) before each cluster
 // after the first. Stops early when onBoundary returns false.
 template <class F> void forEachBoundary(std::string_view text, F onBoundary) {
+    // Up to the first byte beyond ASCII every character stands alone but CR LF, which is
+    // one: no need for the Unicode tables, which a call would otherwise fault in to cut a
+    // plain summary.
+    size_t pos = 0;
+    for (; pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80; ++pos) {
+        if (pos > 0 && !(text[pos - 1] == '\r' && text[pos] == '\n') && !onBoundary(pos)) return;
+    }
+    if (pos == text.size()) return;
+    // The rest goes to the tables from the last ASCII character on, whose boundary before
+    // it is told already: after ASCII alone their state is the one they start in.
+    if (pos > 0) --pos;
     utf8proc_int32_t state = 0;
     char32_t previous = 0;
     bool first = true;
-    size_t pos = 0;
     while (pos < text.size()) {
         size_t start = pos;
         char32_t cp = decodeAt(text, pos);

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <utf8proc.h>
+
+#include <string>
+#include <vector>
 
 #include "model/Text.h"
 
@@ -14,6 +18,62 @@ TEST(Text, CharactersAreUserPerceived) {
     EXPECT_EQ(Text::characterPrefix("ae\xCC\x81x", 2), "ae\xCC\x81");
     EXPECT_EQ(Text::characterPrefix("ab", 5), "ab");
     EXPECT_EQ(Text::characterPrefix("ab", 0), "");
+}
+
+// The byte positions where user-perceived characters begin after the first, told by the
+// Unicode tables over the whole text.
+std::vector<size_t> boundariesByTables(std::string_view text) {
+    std::vector<size_t> out;
+    utf8proc_int32_t state = 0;
+    char32_t previous = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t cp = Text::decodeAt(text, pos);
+        if (start > 0 && utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                                          static_cast<utf8proc_int32_t>(cp), &state))
+            out.push_back(start);
+        previous = cp;
+    }
+    return out;
+}
+
+void expectCharactersAsTablesTell(const std::string& text) {
+    const auto boundaries = boundariesByTables(text);
+    const size_t count = text.empty() ? 0 : boundaries.size() + 1;
+    ASSERT_EQ(Text::characterCount(text), count) << testing::PrintToString(text);
+    for (size_t k = 1; k <= count + 1; ++k) {
+        const size_t cut = k <= boundaries.size() ? boundaries[k - 1] : text.size();
+        EXPECT_EQ(Text::characterPrefix(text, k), text.substr(0, cut)) << testing::PrintToString(text) << " " << k;
+    }
+}
+
+TEST(Text, CharactersOfPlainASCIIAreThoseTheTablesTell) {
+    for (int a = 0; a < 0x80; ++a)
+        for (int b = 0; b < 0x80; ++b) expectCharactersAsTablesTell(std::string{static_cast<char>(a), static_cast<char>(b)});
+    for (const char* text : {"\r\r\n", "\r\n\r\n", "\n\r", "a\r\nb", "\r\n\n\r"}) expectCharactersAsTablesTell(text);
+}
+
+TEST(Text, CharactersAfterAnASCIIStartAreThoseTheTablesTell) {
+    const std::vector<std::string> starts{"", "a", "ab", "\r", "\n", "\r\n", "#", "1", " ", "\t"};
+    const std::vector<std::string> rests{
+        "\xCC\x81",                                          // combining acute
+        "e\xCC\x81x",                                         // e + combining acute, x
+        "\xE2\x80\x8D",                                      // zero width joiner
+        "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB",  // three regional indicators
+        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",      // woman technologist (ZWJ sequence)
+        "\xEF\xB8\x8F\xE2\x83\xA3",                              // variation selector, keycap
+        "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8",              // Hangul L V T
+        "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7",              // Devanagari conjunct
+        "\xD8\x80" "a",                                      // a prepended concatenation mark
+        "\xC3\xA9\r\n\xC3\xA9",                             // accented letters around CR LF
+        "\xff\xfe",                                           // invalid bytes
+    };
+    for (const auto& start : starts)
+        for (const auto& rest : rests) {
+            expectCharactersAsTablesTell(start + rest);
+            expectCharactersAsTablesTell(rest + start + rest);
+        }
 }
 
 TEST(Text, LowercasingIsFullUnicode) {
