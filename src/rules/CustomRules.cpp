@@ -85,7 +85,6 @@ public:
         wholePath_ = glob_.find('/') != std::string::npos;
         if (glob_.find("**") != std::string::npos) {
             doubleStar_ = true;
-            regex_ = Regex::compile(globRegexSource(glob_));
             form_ = doubleStarForm(glob_);
         }
     }
@@ -93,11 +92,23 @@ public:
     bool matches(std::string_view candidate) {
         const std::string_view subject = wholePath_ ? candidate : lastComponentOf(candidate);
         if (!doubleStar_) return globMatch(glob_, subject);
-        if (!regex_ || (form_ && !form_->couldMatch(subject))) return false;
-        return regexFinds(*regex_, subject);
+        if (form_ && !form_->couldMatch(subject)) return false;
+        const Regex* regex = compiled();
+        return regex && regexFinds(*regex, subject);
     }
 
 private:
+    // Compiled at the first path its literal text does not rule out, once for all the
+    // others: most calls name no path such a glob can match, and compiling costs more than
+    // the rest of the rule.
+    const Regex* compiled() {
+        if (!compileTried_) {
+            regex_ = Regex::compile(globRegexSource(glob_));
+            compileTried_ = true;
+        }
+        return regex_ ? &*regex_ : nullptr;
+    }
+
     // The last component, kept in one reused buffer.
     std::string_view lastComponentOf(std::string_view candidate) {
         last_ = Paths::lastComponent(candidate);
@@ -107,7 +118,8 @@ private:
     std::string glob_;
     bool wholePath_ = false;
     bool doubleStar_ = false;
-    std::optional<Regex> regex_;  // compiled once for all candidates
+    std::optional<Regex> regex_;  // absent until compiled, and where the glob does not compile
+    bool compileTried_ = false;
     std::optional<DoubleStarForm> form_;
     std::string last_;
 };
