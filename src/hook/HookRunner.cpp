@@ -8,6 +8,7 @@
 #include "model/BraskSettings.h"
 #include "model/DecisionBook.h"
 #include "platform/Platform.h"
+#include "rules/RuleEngine.h"
 
 namespace brask::HookRunner {
 namespace {
@@ -32,9 +33,32 @@ void addAncestorReasons(ActionEvent& event) {
     reasons.erase(std::unique(reasons.begin(), reasons.end()), reasons.end());
 }
 
+// The answer to a call whose handling stopped part-way, which only memory exhaustion can
+// make happen. In enforce mode a call before an action is refused, as one too large to check
+// is when no one can be asked, rather than let through unjudged; anything else, and a call
+// whose message or settings were not read yet, gets the plain allow.
+Result stoppedPartWay(Agent agent, const std::optional<ActionEvent>& event,
+                      const std::optional<BraskSettings>& settings) {
+    try {
+        const bool gated = event && (event->phase == Phase::preAction || event->phase == Phase::permissionRequest);
+        if (gated && settings && settings->mode == ProtectionMode::enforce) {
+            auto matches = RuleEngine::oversize(RuleEngine::stoppedCheckDetail, *settings);
+            if (!matches.empty()) {
+                const Verdict verdict = Verdict::deny(agentMessage(matches.front()), matches.front().ruleName);
+                return Result{Adapters::render(verdict, *event), std::nullopt, {}};
+            }
+        }
+    } catch (...) {
+    }
+    return plainAllow(agent);
+}
+
 }  // namespace
 
 Result run(Agent agent, std::string_view input, const Adapters::Environment& env, Options options) {
+    // Outside the attempt, for the answer when it stops part-way.
+    std::optional<ActionEvent> parsedEvent;
+    std::optional<BraskSettings> loadedSettings;
     try {
         Date started = platform::now();
         // What nests deeper than the reader goes is kept as text rather than refusing the
@@ -42,14 +66,14 @@ Result run(Agent agent, std::string_view input, const Adapters::Environment& env
         size_t deepValues = 0;
         auto message = JSONFile::decodeForeign(input, &deepValues);
         if (!message || !message->is_object()) return plainAllow(agent);
-        ActionEvent event = Adapters::parse(agent, *message, env);
+        ActionEvent& event = parsedEvent.emplace(Adapters::parse(agent, *message, env));
         if (deepValues > 0) event.tooDeep = true;
         // The event holds what it needs; a huge message should not stay in memory twice.
         message.reset();
         event.inputBytes = static_cast<int64_t>(input.size());
         if (options.scanAncestors && launchMatters(event.phase)) addAncestorReasons(event);
 
-        BraskSettings settings = BraskSettings::load();
+        const BraskSettings& settings = loadedSettings.emplace(BraskSettings::load());
         std::optional<DecisionBook> book;
         auto readBook = [&book]() -> const DecisionBook& {
             if (!book) book = DecisionBook::load();
@@ -62,7 +86,7 @@ Result run(Agent agent, std::string_view input, const Adapters::Environment& env
         HookOutput output = Adapters::render(decision.verdict, event);
         return Result{std::move(output), std::move(decision.record), std::move(decision.matches)};
     } catch (...) {
-        return plainAllow(agent);
+        return stoppedPartWay(agent, parsedEvent, loadedSettings);
     }
 }
 

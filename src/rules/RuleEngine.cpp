@@ -253,9 +253,13 @@ std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& s
         platform::FileQueryCache queries;
         return evaluateChecked(event, settings);
     } catch (...) {
-        // Only memory exhaustion can get here; the call then goes unjudged rather than
-        // taking the hook down.
-        return {};
+        // Only memory exhaustion can get here. The call must not pass as judged: it goes to
+        // the user like one too large to check (and unjudged only when even that fails).
+        try {
+            return oversize(stoppedCheckDetail, settings);
+        } catch (...) {
+            return {};
+        }
     }
 }
 

@@ -28,5 +28,7 @@ std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& s
 // The single "brask.oversize" match for input too large to check, with the reason "can't
 // be checked: " + detail. It asks at least, whatever the user's override says.
 std::vector<RuleMatch> oversize(std::string_view detail, const BraskSettings& settings);
+// The detail of that match for a call whose check stopped part-way (memory exhausted).
+inline constexpr std::string_view stoppedCheckDetail = "its check stopped on an internal error";
 
 }  // namespace brask::RuleEngine

@@ -72,7 +72,8 @@ struct Channels {
 class Hook {
 public:
     Hook(const test::HookHome& home, const std::vector<std::string>& args, const std::string& input,
-         std::map<std::string, std::string> extraEnv = {}, Channels channels = {}) {
+         std::map<std::string, std::string> extraEnv = {}, Channels channels = {},
+         std::optional<rlim_t> addressSpaceLimit = std::nullopt) {
         auto environment = home.env();
         for (auto& [name, value] : extraEnv) environment[name] = value;
         std::vector<std::string> envStrings = test::environmentWith(environment);
@@ -90,6 +91,8 @@ public:
             throw std::runtime_error("pipe failed");
         rlimit limit{};
         if (channels.fileSizeLimit) limit = rlimit{*channels.fileSizeLimit, *channels.fileSizeLimit};
+        rlimit space{};
+        if (addressSpaceLimit) space = rlimit{*addressSpaceLimit, *addressSpaceLimit};
 
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -99,6 +102,7 @@ public:
             ::signal(SIGPIPE, SIG_DFL);
             ::signal(SIGXFSZ, SIG_DFL);
             if (channels.fileSizeLimit) ::setrlimit(RLIMIT_FSIZE, &limit);
+            if (addressSpaceLimit) ::setrlimit(RLIMIT_AS, &space);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -191,6 +195,48 @@ TEST_F(HookFaultsTest, UnderAFileSizeLimitOfZeroTheBlockIsStillAnswered) {
     EXPECT_EQ(result.err, kBlocked + "\n");
     // The log line is lost: the file could be made but nothing written into it.
     EXPECT_TRUE(home.logLines().empty());
+}
+
+// A Claude Code Bash call that removes 2,000 folders outside the project: about 40 KB, under
+// the size from which the hook takes its memory in large pages, and a few megabytes to check.
+std::string claudeRemovingMany() {
+    std::string command = "rm -rf";
+    for (int k = 0; k < 2000; ++k) command += " /srv/data/part" + std::to_string(10000 + k);
+    return json{{"session_id", "s"},
+                {"cwd", "/tmp"},
+                {"hook_event_name", "PreToolUse"},
+                {"tool_name", "Bash"},
+                {"tool_input", {{"command", command}}}}
+        .dump();
+}
+
+TEST_F(HookFaultsTest, OutOfMemoryPartWayACallIsNotLetThrough) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any of these limits";
+#endif
+    writeSettings(home);
+    const std::string message = claudeRemovingMany();
+    // From too little address space for the program to start up to room enough to check the
+    // line. Below some limit the message itself cannot be decoded, and such a call gets the
+    // plain allow of a message that is no JSON object; from the first limit at which the line
+    // was taken in but its check stopped, no call may get that allow (exit 0, nothing
+    // written), which would let the line through.
+    bool stoppedSeen = false, judgedSeen = false;
+    for (rlim_t kilobytes = 3 << 10; kilobytes <= 12 << 10; kilobytes += 128) {
+        Hook hook(home, {"--agent", "claude"}, message, {}, {}, kilobytes << 10);
+        Ended result = hook.finish();
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB: exit " + std::to_string(result.exitCode) + ", signal " +
+                     std::to_string(result.signal) + ", " + result.out.substr(0, 200));
+        if (result.out.find("can't be checked: its check stopped on an internal error") != std::string::npos)
+            stoppedSeen = true;
+        if (result.out.find("recursively deletes /srv/data/part10000") != std::string::npos) judgedSeen = true;
+        if (!stoppedSeen) continue;
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_FALSE(result.exitCode == 0 && result.out.empty() && result.err.empty());
+    }
+    // Both ends were reached: some limit stopped the check part-way, and some let it finish.
+    EXPECT_TRUE(stoppedSeen);
+    EXPECT_TRUE(judgedSeen);
 }
 
 TEST_F(HookFaultsTest, WithAChannelClosedTheOtherOneAndTheExitCodeRemain) {
