@@ -41,11 +41,12 @@ for run in "${runs[@]}"; do
 done
 
 # Every function named in the profiles; callgrind's own labels (spaces, parentheses, the
-# quote of its recursion levels) are not symbols.
+# quote of its recursion levels) are not symbols. Without gdb, or one that could not trace
+# the hook, there are no lists of entered functions, and the profiles stand alone.
 {
   echo "# Written by scripts/hot-functions.sh; see there."
   echo kestroHotCodeStart
-  { grep -h -o '^c\?fn=([0-9]*) .*' "$work"/cg.* | sed 's/^c\?fn=([0-9]*) //'; cat "$work"/entered.* 2> /dev/null; } |
+  { grep -h -o '^c\?fn=([0-9]*) .*' "$work"/cg.* | sed 's/^c\?fn=([0-9]*) //'; cat "$work"/entered.* 2> /dev/null || true; } |
     grep -v "[ ()']" | grep -v '^0x' | grep -v '^kestroHotCode' | sort -u
   echo kestroHotCodeEnd
 } > "$out"
