@@ -22,9 +22,10 @@ entered = set()
 
 
 class Entry(gdb.Breakpoint):
+    # Records the entry and lets the program go on. The breakpoint stays on: gdb does not
+    # allow one to be changed from within its own stop handling.
     def stop(self):
         entered.add(self.address)
-        self.enabled = False
         return False
 
 
