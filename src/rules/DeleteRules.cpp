@@ -406,11 +406,20 @@ std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& contex
     }
 
     if (command.viaXargs) {
-        if (firstFind) return findHits(*firstFind, context, true);
-        if (wholesale)
-            return {{"cmd.rm-outside",
+        std::vector<Hit> read;
+        if (firstFind)
+            read = findHits(*firstFind, context, true);
+        else if (wholesale)
+            read = {{"cmd.rm-outside",
                      "recursively deletes paths it reads from the previous command (xargs), which can't be checked in advance"}};
-        return {};
+        // What xargs reads can't be known, but the paths written on the command are deleted
+        // as surely as without it: «… | xargs rm -rf /» deletes / whatever it reads.
+        CommandHits written;
+        for (size_t k = first; k < operands.size(); ++k)
+            if (operands[k]->find(xargsItem) == std::string::npos)
+                addDeletionHits(written, *operands[k], wholesale, DeleteScope::whole, "deletes", context);
+        for (auto& hit : written.take()) read.push_back(std::move(hit));
+        return read;
     }
 
     CommandHits hits;

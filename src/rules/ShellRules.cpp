@@ -399,8 +399,8 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line) {
 // the line put there: a positional parameter, an array, an indirect reference, or a name
 // the line gave a value the walk cannot follow.
 bool isOpaquePart(std::string_view written, const ShellLineState& line) {
-    // The items xargs reads stand in its command as "$(xargs)".
-    if (written == "$(xargs)") return true;
+    // The items xargs reads stand in its command as xargsItem.
+    if (written == xargsItem) return true;
     if (!written.starts_with("$") || written.starts_with("$(")) return false;
     std::string_view rest = written.substr(1);
     const bool braced = rest.starts_with("{");

@@ -395,8 +395,8 @@ private:
             for (size_t k = s_; k < w_.size(); ++k) {
                 std::string& word = w_[k];
                 for (size_t at = word.find(*replace); at != std::string::npos;
-                     at = word.find(*replace, at + kXargsItem.size())) {
-                    word.replace(at, replace->size(), kXargsItem);
+                     at = word.find(*replace, at + xargsItem.size())) {
+                    word.replace(at, replace->size(), xargsItem);
                     replacedInWord(k, at, replace->size());
                 }
             }
@@ -412,7 +412,7 @@ private:
         });
         for (auto& split : c_.splits) {
             if (split.word != word || split.offset < at + length) continue;
-            split.offset = static_cast<uint32_t>(split.offset - length + kXargsItem.size());
+            split.offset = static_cast<uint32_t>(split.offset - length + xargsItem.size());
         }
     }
 
@@ -448,8 +448,6 @@ private:
         for (auto& split : c_.splits) split.word -= static_cast<uint32_t>(count);
         s_ = 0;
     }
-
-    static constexpr std::string_view kXargsItem = "$(xargs)";
 };
 
 }  // namespace

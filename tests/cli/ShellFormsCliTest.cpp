@@ -243,6 +243,10 @@ TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
         {"nix-shell --run 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
         {"at now <<< 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
         {"echo 'rm -rf ~' | batch", "deny", "cmd.rm-critical", wipe},
+        // What xargs reads is unknown, but what is written on its command is not.
+        {"find . -name '*.o' | xargs rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"ls | xargs -0 -r rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"ls | xargs -I{} rm -rf {} ~", "deny", "cmd.rm-critical", wipe},
     });
     for (const std::string line : {"uv run pytest -q", "bundle exec rake test", "tmux new -d -s work 'make watch'",
                                    "strace -f -o trace.txt ./build/app", "npx -c 'eslint .'", "uv pip install requests",

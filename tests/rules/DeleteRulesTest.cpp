@@ -180,6 +180,14 @@ TEST_F(DeleteRulesTest, RmFlavours) {
         {"find /data/old -name '*.o' | grep x | xargs rm",
          {{"cmd.rm-outside", "deletes matching files under /data/old, outside the project"}}},
         {"find /data/old; ls | xargs rm -rf", {{"cmd.rm-outside", xargsReason}}},
+        // The paths written on the command run by xargs are deleted whatever it reads.
+        {"ls | xargs rm -rf /", {{"cmd.rm-outside", xargsReason}, {"cmd.rm-critical", "deletes /"}}},
+        {"ls | xargs rm /srv/x", {{"cmd.rm-outside", "deletes /srv/x, outside the project"}}},
+        {"ls | xargs -I{} rm -rf /srv/{}", {{"cmd.rm-outside", xargsReason}}},
+        {"ls | xargs -I{} rm -rf /srv/{} /etc", {{"cmd.rm-outside", xargsReason}, {"cmd.rm-critical", "deletes /etc"}}},
+        {"find /data/old -type f | xargs rm /srv/x",
+         {{"cmd.rm-outside", "recursively deletes /data/old, outside the project"},
+          {"cmd.rm-outside", "deletes /srv/x, outside the project"}}},
     };
     expectCases(cases);
 }
