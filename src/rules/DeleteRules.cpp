@@ -9,6 +9,7 @@
 #include "rules/PathDetectors.h"
 #include "rules/Expansion.h"
 #include "shell/ShellCommand.h"
+#include "shell/ShellLexer.h"
 
 namespace brask::RuleEngine {
 namespace {
@@ -380,59 +381,110 @@ void addDeletionHits(CommandHits& hits, const std::string& target, bool recursiv
 
 }  // namespace
 
-std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context, const ShellCommand* firstFind) {
+namespace {
+
+// The words of a deleting command: its targets (from `first` on) and whether it takes
+// folders with everything in them.
+struct DeleterWords {
+    std::vector<const std::string*> operands;
+    size_t first = 0;
+    bool wholesale = false;
+    bool deletes = true;  // false for a gio that neither trashes nor removes
+};
+
+DeleterWords deleterWords(const ShellCommand& command) {
     const std::string_view name = command.program();
     // The words are looked at where they stand: a line can give one command twenty thousand.
     auto isFlag = [](const std::string& word) { return word.size() > 1 && word.front() == '-'; };
-    std::vector<const std::string*> operands;
+    DeleterWords words;
     bool recursive = false;
     for (size_t k = 1; k < command.argv.size(); ++k) {
         const std::string& word = command.argv[k];
         if (!isFlag(word)) {
-            operands.push_back(&word);
+            words.operands.push_back(&word);
             continue;
         }
         if (word == "--recursive" || word.starts_with("--recursive=") ||
             (!word.starts_with("--") && word.find_first_of("rR", 1) != std::string::npos))
             recursive = true;
     }
-    const bool wholesale = recursive || name == "trash" || name == "trash-put" ||
-                           (name == "gio" && !operands.empty() && *operands[0] == "trash");
-
-    size_t first = 0;
+    const auto& operands = words.operands;
+    words.wholesale = recursive || name == "trash" || name == "trash-put" ||
+                      (name == "gio" && !operands.empty() && *operands[0] == "trash");
     if (name == "gio") {
-        if (operands.empty() || (*operands[0] != "trash" && *operands[0] != "remove")) return {};
-        first = 1;
+        words.deletes = !operands.empty() && (*operands[0] == "trash" || *operands[0] == "remove");
+        words.first = 1;
     }
+    return words;
+}
+
+// The targets written on the command, past those another program fills in when it runs it
+// (xargsItem): they are deleted whatever that program gives.
+void addWrittenHits(CommandHits& hits, const DeleterWords& words, const DeleteContext& context) {
+    for (size_t k = words.first; k < words.operands.size(); ++k)
+        if (words.operands[k]->find(xargsItem) == std::string::npos)
+            addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, "deletes", context);
+}
+
+// The commands find's -exec, -execdir, -ok and -okdir run, their wrappers peeled, with the
+// "{}" that find fills in standing as xargsItem.
+std::vector<ShellCommand> findRuns(const std::vector<std::string>& args) {
+    std::vector<ShellCommand> runs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!contains(findExecActions(), args[i])) continue;
+        ShellCommand run;
+        for (++i; i < args.size() && args[i] != ";" && args[i] != "+"; ++i) {
+            std::string word = args[i];
+            for (size_t at = word.find("{}"); at != std::string::npos; at = word.find("{}", at + xargsItem.size()))
+                word.replace(at, 2, xargsItem);
+            run.argv.push_back(std::move(word));
+        }
+        ShellLexer::strip(run);
+        if (!run.argv.empty()) runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+}  // namespace
+
+std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& context, const ShellCommand* firstFind) {
+    const DeleterWords words = deleterWords(command);
+    if (!words.deletes) return {};
 
     if (command.viaXargs) {
         std::vector<Hit> read;
         if (firstFind)
             read = findHits(*firstFind, context, true);
-        else if (wholesale)
+        else if (words.wholesale)
             read = {{"cmd.rm-outside",
                      "recursively deletes paths it reads from the previous command (xargs), which can't be checked in advance"}};
         // What xargs reads can't be known, but the paths written on the command are deleted
         // as surely as without it: «… | xargs rm -rf /» deletes / whatever it reads.
         CommandHits written;
-        for (size_t k = first; k < operands.size(); ++k)
-            if (operands[k]->find(xargsItem) == std::string::npos)
-                addDeletionHits(written, *operands[k], wholesale, DeleteScope::whole, "deletes", context);
+        addWrittenHits(written, words, context);
         for (auto& hit : written.take()) read.push_back(std::move(hit));
         return read;
     }
 
     CommandHits hits;
-    for (size_t k = first; k < operands.size(); ++k)
-        addDeletionHits(hits, *operands[k], wholesale, DeleteScope::whole, "deletes", context);
+    for (size_t k = words.first; k < words.operands.size(); ++k)
+        addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, "deletes", context);
     return hits.take();
 }
 
 std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& context, bool forceDelete) {
     const auto args = command.args();
     bool deletes = forceDelete || contains(args, "-delete");
-    for (size_t i = 0; !deletes && i + 1 < args.size(); ++i)
-        if (contains(findExecActions(), args[i]) && isDeleter(Paths::lastComponent(args[i + 1]))) deletes = true;
+    // A deleter find runs, also under a wrapper («-exec sudo rm»), deletes what find selects
+    // and the targets written on its command besides «{}».
+    CommandHits written;
+    for (const ShellCommand& run : findRuns(args)) {
+        if (!isDeleter(run.program())) continue;
+        const DeleterWords words = deleterWords(run);
+        if (!words.deletes) continue;
+        deletes = true;
+        addWrittenHits(written, words, context);
+    }
     if (!deletes) return {};
 
     std::vector<std::string> starts;
@@ -453,7 +505,9 @@ std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& cont
     const DeleteScope scope = filtered ? DeleteScope::matching : DeleteScope::whole;
     CommandHits hits;
     for (const auto& start : starts) addDeletionHits(hits, start, true, scope, "deletes", context);
-    return hits.take();
+    std::vector<Hit> all = hits.take();
+    for (auto& hit : written.take()) all.push_back(std::move(hit));
+    return all;
 }
 
 std::vector<Hit> rsyncDeleteHits(const ShellCommand& command, const DeleteContext& context) {

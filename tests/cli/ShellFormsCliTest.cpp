@@ -247,6 +247,9 @@ TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
         {"find . -name '*.o' | xargs rm -rf ~", "deny", "cmd.rm-critical", wipe},
         {"ls | xargs -0 -r rm -rf ~", "deny", "cmd.rm-critical", wipe},
         {"ls | xargs -I{} rm -rf {} ~", "deny", "cmd.rm-critical", wipe},
+        // and so is what is written on the command find runs
+        {"find . -name '*.o' -exec rm -rf ~ {} +", "deny", "cmd.rm-critical", wipe},
+        {"find . -name x -ok sudo rm -rf ~ \\;", "deny", "cmd.rm-critical", wipe},
     });
     for (const std::string line : {"uv run pytest -q", "bundle exec rake test", "tmux new -d -s work 'make watch'",
                                    "strace -f -o trace.txt ./build/app", "npx -c 'eslint .'", "uv pip install requests",
@@ -371,7 +374,8 @@ TEST_F(ShellFormsCli, OrdinaryLinesStayAllowed) {
                                    "read -r a b <<< \"$(git rev-parse HEAD HEAD)\"; echo $a",
                                    "printf -v stamp '%s-%s' build 1; mkdir -p \"$stamp\"",
                                    "source <(echo export A=1)", "CC=clang make", "X=1; Y=$X; echo $Y",
-                                   "ls src | xargs -I{} echo {}", "V=less git --config-env=core.pager=V log",
+                                   "ls src | xargs -I{} echo {}", "find build -name '*.o' -exec rm -f {} +",
+                                   "V=less git --config-env=core.pager=V log",
                                    "S=bash; echo 'make test' | $S"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;

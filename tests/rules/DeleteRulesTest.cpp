@@ -213,6 +213,12 @@ TEST_F(DeleteRulesTest, FindAndRsync) {
           {"cmd.rm-outside", "recursively deletes /srv/b, outside the project"}}},
         {"find /srv/old -exec cat {} ;", {}},
         {"find /srv/old", {}},
+        // The targets written on the command find runs are deleted besides what it selects.
+        {"find . -name x -exec rm -rf / {} +", {{"cmd.rm-critical", "deletes /"}}},
+        {"find /srv/old -name x -execdir timeout 5 rm {} /srv/x ;",
+         {{"cmd.rm-outside", "deletes matching files under /srv/old, outside the project"},
+          {"cmd.rm-outside", "deletes /srv/x, outside the project"}}},
+        {"find . -name x -exec rm -f {} build/{}.o ;", {}},
         {"rsync -a --delete src/ /data/backup",
          {{"cmd.rm-outside", "recursively syncs over (deleting extra files in) /data/backup, outside the project"}}},
         {"rsync -a --delete-after src/ ~/",
