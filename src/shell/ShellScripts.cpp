@@ -346,10 +346,10 @@ void subscriptScripts(const ShellCommand& command, std::string_view name, std::v
 // The programs scriptsOf looks into by name: every command of a line comes there, and one
 // look-up rules out the most of them before the names are compared one by one.
 bool handsScriptsByName(std::string_view name) {
-    static constexpr std::array<std::string_view, 28> others = {
+    static constexpr std::array<std::string_view, 30> others = {
         "eval", "let",  "trap", "watch", "script", "alias",     "tar",       "gtar", "bsdtar", "zip",
         "ssh",  "scp",  "sftp", "rsync", "man",    "vim",       "vi",        "nvim", "ex",     "view",
-        "tmux", "sg",   "npx",  "npm",   "nix-shell", "nix-build", "git",    "find"};
+        "tmux", "sg",   "npx",  "npm",   "nix-shell", "nix-build", "git",    "find", "su",     "runuser"};
     static constexpr auto names = joinedTable(kShells, others);
     return names.contains(name);
 }
@@ -445,6 +445,11 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
         }
     } else if (name == "tmux") {
         if (auto script = tmuxScript(command)) scripts.push_back(std::move(*script));
+    } else if (name == "su" || name == "runuser") {
+        // «su USER -c CMD», «su -lc CMD», «su --command=CMD»: the user's shell runs CMD.
+        auto script = firstWordAfterDashC(command);
+        if (!script) script = optionValue(command, {"--command"});
+        if (script) scripts.push_back(std::move(*script));
     } else if (name == "sg") {
         // «sg GROUP -c CMD» and «sg GROUP CMD»
         auto script = firstWordAfterDashC(command);

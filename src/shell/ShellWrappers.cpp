@@ -224,7 +224,7 @@ const std::vector<PlainWrapper>& plainWrappers() {
         {"strace", traceOptions, 0},     {"ltrace", traceOptions, 0}, {"valgrind", noOptions, 0},
         {"firejail", noOptions, 0},      {"proot", prootOptions, 0},  {"fakeroot", fakerootOptions, 0},
         {"chroot", noOptions, 1},        {"nsenter", nsenterOptions, 0}, {"dbus-launch", noOptions, 0},
-        {"xvfb-run", xvfbRunOptions, 0}, {"screen", screenOptions, 0},
+        {"xvfb-run", xvfbRunOptions, 0}, {"screen", screenOptions, 0}, {"chronic", noOptions, 0},
     };
     return wrappers;
 }
@@ -235,14 +235,42 @@ struct SubcommandWrapper {
     std::string_view name;
     std::string_view subcommand;
     size_t operands;  // words after the subcommand's options that still belong to it
+    const WrapperOptions& (*options)() = noOptions;
 };
+
+const WrapperOptions& uvRunOptions() {
+    static const WrapperOptions spec{
+        "pCPfi",
+        {"with", "with-editable", "with-requirements", "python", "package", "extra", "group", "only-group",
+         "no-group", "env-file", "directory", "project", "index", "default-index", "index-url", "extra-index-url",
+         "find-links", "config-setting", "config-file", "cache-dir", "python-platform", "exclude-newer",
+         "index-strategy", "keyring-provider", "resolution", "prerelease", "link-mode", "color",
+         "refresh-package", "reinstall-package", "upgrade-package", "no-binary-package", "no-build-package"}};
+    return spec;
+}
+const WrapperOptions& poetryRunOptions() {
+    static const WrapperOptions spec{"CP", {"directory", "project"}};
+    return spec;
+}
+const WrapperOptions& condaRunOptions() {
+    static const WrapperOptions spec{"np", {"name", "prefix", "cwd"}};
+    return spec;
+}
+const WrapperOptions& pdmRunOptions() {
+    static const WrapperOptions spec{"p", {"project", "venv"}};
+    return spec;
+}
 
 const std::vector<SubcommandWrapper>& subcommandWrappers() {
     static const std::vector<SubcommandWrapper> wrappers{
-        {"uv", "run", 0},     {"poetry", "run", 0},  {"pipenv", "run", 0}, {"conda", "run", 0},
-        {"pdm", "run", 0},    {"hatch", "run", 0},   {"bundle", "exec", 0}, {"yarn", "exec", 0},
-        {"pnpm", "exec", 0},  {"mise", "exec", 0},   {"rtx", "exec", 0},   {"direnv", "exec", 1},
-        {"ip", "netns", 2},   {"flatpak", "run", 0}, {"nix", "shell", 0},
+        {"uv", "run", 0, uvRunOptions},       {"poetry", "run", 0, poetryRunOptions},
+        {"pipenv", "run", 0},                 {"conda", "run", 0, condaRunOptions},
+        {"pdm", "run", 0, pdmRunOptions},     {"hatch", "run", 0},
+        {"bundle", "exec", 0},                {"yarn", "exec", 0},
+        {"pnpm", "exec", 0},                  {"mise", "exec", 0},
+        {"rtx", "exec", 0},  {"direnv", "exec", 1},
+        {"ip", "netns", 2},                   {"flatpak", "run", 0},
+        {"nix", "shell", 0},
     };
     return wrappers;
 }
@@ -261,7 +289,7 @@ const PlainWrapper* plainWrapper(std::string_view name) {
 
 bool isWrapperName(std::string_view name) {
     static const NameIndex names = [] {
-        std::vector<std::string_view> all{"sudo", "doas", "env", "xargs", "flock", "chrt", "arch"};
+        std::vector<std::string_view> all{"sudo", "doas", "env", "xargs", "flock", "chrt", "arch", "entr"};
         for (const auto& wrapper : plainWrappers()) all.push_back(wrapper.name);
         for (const auto& wrapper : subcommandWrappers()) all.push_back(wrapper.name);
         return NameIndex(std::move(all));
@@ -312,6 +340,9 @@ private:
         if (n == "env") return peelEnv();
         if (n == "xargs") return peelXargs();
         if (n == "flock") return peelFlock();
+        if (n == "entr") return peelEntr();
+        // «runuser USER -c CMD» is su's form: the shell runs CMD, as for su.
+        if (n == "runuser" && !hasUserOption(runuserOptions())) return false;
         if (n == "chrt") {
             s_ = readOptions(w_, s_ + 1, chrtOptions());
             if (s_ < w_.size() && allDigits(w_[s_])) ++s_;  // the priority
@@ -324,7 +355,14 @@ private:
         }
         if (s_ + 1 < w_.size()) {
             if (const SubcommandWrapper* wrapper = subcommandWrapper(n, w_[s_ + 1])) {
-                s_ = readOptions(w_, s_ + 2, noOptions());
+                // What comes before «--» or «-c» names the tools to run with (mise's NAME@VERSION,
+                // nix's installables) and their options, after it the command.
+                if (n == "nix" || n == "mise" || n == "rtx") {
+                    s_ += 2;
+                    peelToCommand();
+                    return true;
+                }
+                s_ = readOptions(w_, s_ + 2, wrapper->options());
                 s_ = std::min(w_.size(), s_ + wrapper->operands);
                 return true;
             }
@@ -414,6 +452,47 @@ private:
             if (split.word != word || split.offset < at + length) continue;
             split.offset = static_cast<uint32_t>(split.offset - length + xargsItem.size());
         }
+    }
+
+    // Whether the options of the wrapper at s_ name a user to run as.
+    bool hasUserOption(const WrapperOptions& spec) const {
+        std::vector<Option> options;
+        readOptions(w_, s_ + 1, spec, &options);
+        return std::any_of(options.begin(), options.end(),
+                           [](const Option& o) { return o.name == "-u" || o.name == "--user"; });
+    }
+
+    // From s_, the words up to «--» or «-c»/«--command», which still belong to the wrapper; the
+    // command after them. A «-c» whose value is the last word and holds blanks runs it through a
+    // shell (mise's «-c CMD»).
+    void peelToCommand() {
+        for (size_t k = s_; k < w_.size(); ++k) {
+            const std::string& w = w_[k];
+            if (w == "--") {
+                s_ = k + 1;
+                return;
+            }
+            if ((w == "-c" || w == "--command") && k + 1 < w_.size()) {
+                s_ = k + 1;
+                if (k + 2 == w_.size() && w_[k + 1].find_first_of(" \t\n;&|") != std::string::npos) {
+                    script(w_[k + 1]);
+                    s_ = w_.size();
+                }
+                return;
+            }
+        }
+    }
+
+    // entr runs its command each time a file changes; with -s the command is a shell script.
+    bool peelEntr() {
+        std::vector<Option> options;
+        s_ = readOptions(w_, s_ + 1, noOptions(), &options);
+        const bool shell = std::any_of(options.begin(), options.end(), [](const Option& o) { return o.name == "-s"; });
+        if (shell && s_ < w_.size()) {
+            script(w_[s_]);
+            s_ = w_.size();
+        }
+        return true;
     }
 
     bool peelFlock() {

@@ -236,6 +236,16 @@ TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
         {"bundle exec rm -rf ~", "deny", "cmd.rm-critical", wipe},
         {"direnv exec . rm -rf ~", "deny", "cmd.rm-critical", wipe},
         {"ip netns exec x rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        // an option's value or a tool named before the command is no program
+        {"uv run --with x -p 3.11 rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"conda run -n base rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"mise exec node@20 -- rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"mise exec -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"nix shell nixpkgs#hello -c rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"su -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"runuser root -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
+        {"chronic rm -rf ~", "deny", "cmd.rm-critical", wipe},
+        {"ls | entr -s 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
         {"tmux new -d 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
         {"tmux send-keys -t w 'rm -rf ~' Enter", "deny", "cmd.rm-critical", wipe},
         {"sg wheel -c 'rm -rf ~'", "deny", "cmd.rm-critical", wipe},
@@ -253,7 +263,10 @@ TEST_F(ShellFormsCli, MoreWrappersAreSeenThrough) {
     });
     for (const std::string line : {"uv run pytest -q", "bundle exec rake test", "tmux new -d -s work 'make watch'",
                                    "strace -f -o trace.txt ./build/app", "npx -c 'eslint .'", "uv pip install requests",
-                                   "at now + 1 minute <<< 'make'", "screen -dmS build make", "ip addr"}) {
+                                   "at now + 1 minute <<< 'make'", "screen -dmS build make", "ip addr",
+                                   "uv run --with pytest pytest -q", "conda run -n base python -V",
+                                   "mise exec node@20 -- node -v", "nix shell nixpkgs#hello -c hello",
+                                   "ls src/*.c | entr -s 'make && ./a.out'", "chronic make"}) {
         Answer answer = run(line);
         EXPECT_EQ(answer.decision, "") << line;
     }

@@ -325,6 +325,8 @@ TEST(ShellParser, ScriptsAndWrappers) {
         {"xvfb-run -a -s '-screen 0' dbus-launch screen -dmS x rm a", {{"rm", "a"}}},
         {"uv run poetry run bundle exec yarn exec rm a", {{"rm", "a"}}},
         {"direnv exec . ip netns exec x rm a", {{"rm", "a"}}},
+        {"uv run --with x -p 3.11 conda run -n base chronic rm a", {{"rm", "a"}}},
+        {"mise exec node@20 -- rm a; nix shell nixpkgs#x -c rm b; entr -r rm c", {{"rm", "a"}, {"rm", "b"}, {"rm", "c"}}},
         {"uv pip install x; ip addr", {{"uv", "pip", "install", "x"}, {"ip", "addr"}}},
     });
     for (const std::string line : {"sudo --user root rm /", "sudo -u root rm /", "sudo -Eu root rm /", "sudo -uroot rm /",
