@@ -247,7 +247,7 @@ std::optional<Hit> resolvedDeletionHit(const std::string& path, bool recursive, 
     }
 
     for (const auto* root : {&context.eventProject, &context.eventCwd}) {
-        if (*root == "/" || *root == home || root->empty()) continue;
+        if (Text::is(*root, "/") || *root == home || root->empty()) continue;
         if (path == *root || isBelow(path, *root)) return std::nullopt;
     }
     if (!isBelow(path, home)) {
@@ -421,9 +421,10 @@ DeleterWords deleterWords(const ShellCommand& command) {
 // The targets written on the command, past those another program fills in when it runs it
 // (xargsItem): they are deleted whatever that program gives.
 void addWrittenHits(CommandHits& hits, const DeleterWords& words, const DeleteContext& context) {
+    const std::string verb = "deletes";  // made once: a command can name thousands of targets
     for (size_t k = words.first; k < words.operands.size(); ++k)
         if (words.operands[k]->find(xargsItem) == std::string::npos)
-            addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, "deletes", context);
+            addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, verb, context);
 }
 
 // The commands find's -exec, -execdir, -ok and -okdir run, their wrappers peeled, with the
@@ -467,8 +468,9 @@ std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& contex
     }
 
     CommandHits hits;
+    const std::string verb = "deletes";  // made once: a command can name thousands of targets
     for (size_t k = words.first; k < words.operands.size(); ++k)
-        addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, "deletes", context);
+        addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, verb, context);
     return hits.take();
 }
 
