@@ -10,12 +10,12 @@
 
 namespace brask {
 
-// An unquoted expansion in a word of argv: the shell splits what it gives into fields at
-// blanks, tabs and line feeds.
 // What stands in a command run by xargs where xargs puts each item it reads («xargs -I{}»):
 // the command's text is not known before it runs.
 inline constexpr std::string_view xargsItem = "$(xargs)";
 
+// An unquoted expansion in a word of argv: the shell splits what it gives into fields at
+// blanks, tabs and line feeds.
 struct SplitPoint {
     uint32_t word = 0;    // index of the word in argv
     uint32_t offset = 0;  // byte offset of its "$" or backquote in that word
