@@ -264,7 +264,7 @@ Decision decide(const ActionEvent& event, const BraskSettings& settings, const D
 Decision decideReadingBook(const ActionEvent& event, const BraskSettings& settings, const BookSource& book,
                            Date started, const Services& services) {
     EventRecord record = initialRecord(event, started);
-    if (event.phase != Phase::preAction && event.phase != Phase::permissionRequest)
+    if (!judgesPhase(event.phase))
         return finished(Verdict::allow(false), std::move(record), {}, started);
 
     std::vector<RuleMatch> matches = services.evaluate(event, settings);
@@ -303,6 +303,8 @@ Decision decideReadingBook(const ActionEvent& event, const BraskSettings& settin
     }
     return finished(std::move(verdict), std::move(record), std::move(matches), started);
 }
+
+bool judgesPhase(Phase phase) { return phase == Phase::preAction || phase == Phase::permissionRequest; }
 
 std::string summary(const ActionEvent& event) {
     std::string storage;

@@ -47,6 +47,10 @@ using BookSource = std::function<const DecisionBook&()>;
 Decision decideReadingBook(const ActionEvent& event, const BraskSettings& settings, const BookSource& book,
                            Date started, const Services& services);
 
+// Whether the decision judges calls of this phase: those before an action and permission
+// requests; any other call is allowed as it comes.
+bool judgesPhase(Phase phase);
+
 // The call's one-line description, before cutting and masking.
 std::string summary(const ActionEvent& event);
 // The block text for the agent.

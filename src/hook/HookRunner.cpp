@@ -40,8 +40,7 @@ void addAncestorReasons(ActionEvent& event) {
 Result stoppedPartWay(Agent agent, const std::optional<ActionEvent>& event,
                       const std::optional<BraskSettings>& settings) {
     try {
-        const bool gated = event && (event->phase == Phase::preAction || event->phase == Phase::permissionRequest);
-        if (gated && settings && settings->mode == ProtectionMode::enforce) {
+        if (event && judgesPhase(event->phase) && settings && settings->mode == ProtectionMode::enforce) {
             auto matches = RuleEngine::oversize(RuleEngine::stoppedCheckDetail, *settings);
             if (!matches.empty()) {
                 const Verdict verdict = Verdict::deny(agentMessage(matches.front()), matches.front().ruleName);
