@@ -418,12 +418,13 @@ DeleterWords deleterWords(const ShellCommand& command) {
     return words;
 }
 
-// The targets written on the command, past those another program fills in when it runs it
-// (xargsItem): they are deleted whatever that program gives.
-void addWrittenHits(CommandHits& hits, const DeleterWords& words, const DeleteContext& context) {
+// The targets of the command. Under another program that fills some in when it runs it
+// (`filled`), those that hold xargsItem are passed over: what that program gives can't be
+// known, while the written ones are deleted whatever it gives.
+void addTargetHits(CommandHits& hits, const DeleterWords& words, const DeleteContext& context, bool filled) {
     const std::string verb = "deletes";  // made once: a command can name thousands of targets
     for (size_t k = words.first; k < words.operands.size(); ++k)
-        if (words.operands[k]->find(xargsItem) == std::string::npos)
+        if (!filled || words.operands[k]->find(xargsItem) == std::string::npos)
             addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, verb, context);
 }
 
@@ -462,15 +463,13 @@ std::vector<Hit> rmHits(const ShellCommand& command, const DeleteContext& contex
         // What xargs reads can't be known, but the paths written on the command are deleted
         // as surely as without it: «… | xargs rm -rf /» deletes / whatever it reads.
         CommandHits written;
-        addWrittenHits(written, words, context);
+        addTargetHits(written, words, context, true);
         for (auto& hit : written.take()) read.push_back(std::move(hit));
         return read;
     }
 
     CommandHits hits;
-    const std::string verb = "deletes";  // made once: a command can name thousands of targets
-    for (size_t k = words.first; k < words.operands.size(); ++k)
-        addDeletionHits(hits, *words.operands[k], words.wholesale, DeleteScope::whole, verb, context);
+    addTargetHits(hits, words, context, false);
     return hits.take();
 }
 
@@ -485,7 +484,7 @@ std::vector<Hit> findHits(const ShellCommand& command, const DeleteContext& cont
         const DeleterWords words = deleterWords(run);
         if (!words.deletes) continue;
         deletes = true;
-        addWrittenHits(written, words, context);
+        addTargetHits(written, words, context, true);
     }
     if (!deletes) return {};
 
