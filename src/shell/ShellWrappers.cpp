@@ -236,6 +236,9 @@ struct SubcommandWrapper {
     std::string_view subcommand;
     size_t operands;  // words after the subcommand's options that still belong to it
     const WrapperOptions& (*options)() = noOptions;
+    // The words up to «--» or «-c» name the tools to run with (mise's NAME@VERSION, nix's
+    // installables) and their options; the command comes after them.
+    bool toolsFirst = false;
 };
 
 const WrapperOptions& uvRunOptions() {
@@ -267,10 +270,10 @@ const std::vector<SubcommandWrapper>& subcommandWrappers() {
         {"pipenv", "run", 0},                 {"conda", "run", 0, condaRunOptions},
         {"pdm", "run", 0, pdmRunOptions},     {"hatch", "run", 0},
         {"bundle", "exec", 0},                {"yarn", "exec", 0},
-        {"pnpm", "exec", 0},                  {"mise", "exec", 0},
-        {"rtx", "exec", 0},  {"direnv", "exec", 1},
+        {"pnpm", "exec", 0},                  {"mise", "exec", 0, noOptions, true},
+        {"rtx", "exec", 0, noOptions, true},  {"direnv", "exec", 1},
         {"ip", "netns", 2},                   {"flatpak", "run", 0},
-        {"nix", "shell", 0},
+        {"nix", "shell", 0, noOptions, true},
     };
     return wrappers;
 }
@@ -355,9 +358,7 @@ private:
         }
         if (s_ + 1 < w_.size()) {
             if (const SubcommandWrapper* wrapper = subcommandWrapper(n, w_[s_ + 1])) {
-                // What comes before «--» or «-c» names the tools to run with (mise's NAME@VERSION,
-                // nix's installables) and their options, after it the command.
-                if (n == "nix" || n == "mise" || n == "rtx") {
+                if (wrapper->toolsFirst) {
                     s_ += 2;
                     peelToCommand();
                     return true;
