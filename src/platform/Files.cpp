@@ -61,6 +61,17 @@ int pump(int from, int to) {
     }
 }
 
+FileStamp stampFrom(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The bytes into a descriptor from its start, then fsync.
+int fill(int fd, std::string_view bytes) {
+    if (int error = writeAll(fd, bytes.data(), bytes.size())) return error;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
@@ -129,6 +140,82 @@ int readWholeFile(const std::string& path, std::string& out) {
     } catch (const std::exception&) {
         return ENOMEM;
     }
+}
+
+int readSnapshot(const std::string& path, FileSnapshot& out) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.fd < 0) return errno;
+    struct stat before;
+    if (::fstat(fd.fd, &before) != 0) return errno;
+    if (S_ISDIR(before.st_mode)) return EISDIR;
+    if (!S_ISREG(before.st_mode)) return EINVAL;
+    out.bytes.clear();
+    try {
+        if (before.st_size > 0) out.bytes.reserve(static_cast<size_t>(before.st_size));
+        if (int error = readAll(fd.fd, out.bytes)) return error;
+    } catch (const std::exception&) {
+        return ENOMEM;
+    }
+    struct stat after;
+    if (::fstat(fd.fd, &after) != 0) return errno;
+    out.stamp = stampFrom(after);
+    if (!(stampFrom(before) == out.stamp) || out.bytes.size() != static_cast<size_t>(after.st_size)) return EAGAIN;
+    out.mode = after.st_mode & 07777;
+    out.owner = after.st_uid;
+    out.group = after.st_gid;
+    out.links = static_cast<uint64_t>(after.st_nlink);
+    return 0;
+}
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stampFrom(st);
+}
+
+int replaceFile(const std::string& path, std::string_view bytes, mode_t mode, std::optional<FileOwner> owner,
+                bool replace) {
+    std::string parent = parentOf(path);
+    std::string temporary = (parent.empty() ? "." : parent) + "/.kestro-tmp-XXXXXX";
+    int error = 0;
+    {
+        Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (fd.fd < 0) return errno;
+        // The owner first: a change of owner clears the set-user and set-group bits.
+        if (owner && ::fchown(fd.fd, owner->owner, owner->group) != 0) {
+            // Not ours to give away: the file stays the process's own.
+        }
+        if (::fchmod(fd.fd, mode) != 0) error = errno;
+        if (error == 0) error = fill(fd.fd, bytes);
+    }
+    if (error == 0) {
+        // link() never replaces: a file that appeared at the path meanwhile stays.
+        int rc = replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
+        if (rc != 0) error = errno;
+    }
+    if (error != 0 || !replace) ::unlink(temporary.c_str());
+    return error;
+}
+
+int overwriteFile(const std::string& path, std::string_view bytes) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (int error = writeAll(fd.fd, bytes.data(), bytes.size())) return error;
+    if (::ftruncate(fd.fd, static_cast<off_t>(bytes.size())) != 0) return errno;
+    return ::fsync(fd.fd) == 0 ? 0 : errno;
+}
+
+int writeNewFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    // Private while it is being filled.
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.fd < 0) return errno;
+    int error = fill(fd.fd, bytes);
+    if (error == 0 && ::fchmod(fd.fd, mode) != 0) error = errno;
+    if (error != 0) ::unlink(path.c_str());
+    return error;
 }
 
 }  // namespace brask::platform

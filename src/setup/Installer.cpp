@@ -60,6 +60,12 @@ int64_t milliseconds(int64_t seconds) {
     return seconds * 1000;
 }
 
+// Cline's script, running the command line.
+std::string clineScriptAround(const std::string& commandLine) {
+    const std::string app(Brand::appName);
+    return "#!/bin/sh\n# Added by " + app + ". Remove it from " + app + " \u25B8 Agents.\nexec " + commandLine + "\n";
+}
+
 }  // namespace
 
 Installer::Installer(std::string home, std::string hookPath) : home(std::move(home)), hookPath(std::move(hookPath)) {}
@@ -111,21 +117,34 @@ std::string Installer::followUp(Agent agent) {
     return {};
 }
 
-bool Installer::isOwnText(std::string_view text) {
-    return text.find(Brand::hookBinaryName) != std::string_view::npos &&
-           text.find("--agent") != std::string_view::npos;
+bool Installer::isOwnCommand(std::string_view text, Agent agent) {
+    const std::string tail = "\" --agent " + std::string(rawValue(agent));
+    if (text.size() < tail.size() + 1 || text.front() != '"' || !text.ends_with(tail)) return false;
+    const std::string_view quoted = text.substr(1, text.size() - 1 - tail.size());
+    std::string path;
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+        path += quoted[i];
+    }
+    const std::string_view name = Brand::hookBinaryName;
+    const bool namesTheHook = path == name || path.ends_with("/" + std::string(name));
+    // Written again, the path must give back the very same line.
+    return namesTheHook && quotedForShell(path) == text.substr(0, text.size() - tail.size() + 1);
 }
 
-bool Installer::isOwnEntry(const json& value) {
+bool Installer::isOwnEntry(const json& value, Agent agent) {
     if (!value.is_object()) return false;
     auto it = value.find("command");
-    return it != value.end() && it->is_string() && isOwnText(it->get_ref<const std::string&>());
+    return it != value.end() && it->is_string() && isOwnCommand(it->get_ref<const std::string&>(), agent);
 }
 
-std::string Installer::clineScript() const {
-    const std::string app(Brand::appName);
-    return "#!/bin/sh\n# Added by " + app + ". Remove it from " + app + " \u25B8 Agents.\nexec " +
-           command(Agent::cline) + "\n";
+bool Installer::isOwnClineScript(std::string_view text) {
+    const std::string head = clineScriptAround("");
+    const std::string_view opening = std::string_view(head).substr(0, head.size() - 1);
+    if (!text.starts_with(opening) || !text.ends_with('\n') || text.size() < head.size()) return false;
+    return isOwnCommand(text.substr(opening.size(), text.size() - head.size()), Agent::cline);
 }
+
+std::string Installer::clineScript() const { return clineScriptAround(command(Agent::cline)); }
 
 }  // namespace brask

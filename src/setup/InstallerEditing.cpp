@@ -4,21 +4,103 @@
 
 #include <cmath>
 #include <exception>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "model/JSONParser.h"
 #include "platform/Platform.h"
+#include "setup/AgentFile.h"
 #include "setup/Installer.h"
 
 namespace brask {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// A JSON number as sign, significant digits and the power of ten of the last digit; zero
+// has no digits. Absent for an exponent too large to matter.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    long exponent = 0;
+    bool operator==(const Decimal&) const = default;
+};
 
-bool allBlank(std::string_view bytes) {
-    for (char c : bytes)
-        if (!isBlank(c)) return false;
-    return true;
+std::optional<Decimal> decimalOf(std::string_view text) {
+    Decimal d;
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-') d.negative = true, ++i;
+    size_t fraction = 0;
+    bool inFraction = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            inFraction = true;
+            continue;
+        }
+        d.digits += text[i];
+        if (inFraction) ++fraction;
+    }
+    if (i < text.size()) {
+        std::string_view power = text.substr(i + 1);
+        bool negativePower = !power.empty() && power.front() == '-';
+        if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
+        while (power.size() > 1 && power.front() == '0') power.remove_prefix(1);
+        if (power.size() > 6) return std::nullopt;
+        long value = std::stol(std::string(power));
+        d.exponent = negativePower ? -value : value;
+    }
+    d.exponent -= static_cast<long>(fraction);
+    d.digits.erase(0, d.digits.find_first_not_of('0') == std::string::npos ? d.digits.size()
+                                                                            : d.digits.find_first_not_of('0'));
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back(), ++d.exponent;
+    if (d.digits.empty()) return Decimal{};
+    return d;
+}
+
+// Whether the writer gives back the number the text says.
+bool writtenBackExactly(double value, std::string_view text) {
+    auto read = decimalOf(text);
+    return read && read == decimalOf(json(value).dump());
+}
+
+// Passes over the whole text and stops at what a rewrite could not keep: a key twice in
+// one object, a number the writer would change, nesting deeper than the reader takes.
+struct StrictReading : nlohmann::json_sax<json> {
+    std::vector<std::set<std::string>> keys;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t value, const string_t& text) override { return writtenBackExactly(value, text); }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& name) override { return keys.back().insert(name).second; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool open() {
+        keys.emplace_back();
+        return keys.size() <= static_cast<size_t>(JSONFile::kMaxDepth);
+    }
+    bool close() {
+        keys.pop_back();
+        return true;
+    }
+};
+
+bool readsBackExactly(std::string_view bytes) {
+    // The reader takes a NUL byte for the end of the text and would drop what follows.
+    if (bytes.find('\0') != std::string_view::npos) return false;
+    try {
+        StrictReading reading;
+        return json::sax_parse(bytes, &reading, json::input_format_t::json, true, false);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // The JSON writer refuses what JSON cannot express.
@@ -31,21 +113,21 @@ bool writable(const json& value) {
 }
 
 // The group's handler list without our entries; absent when nothing was removed.
-std::optional<json> withoutOwnHandlers(const json& handlers) {
+std::optional<json> withoutOwnHandlers(const json& handlers, Agent agent) {
     json kept = json::array();
     for (const auto& handler : handlers)
-        if (!Installer::isOwnEntry(handler)) kept.push_back(handler);
+        if (!Installer::isOwnEntry(handler, agent)) kept.push_back(handler);
     if (kept.size() == handlers.size()) return std::nullopt;
     return kept;
 }
 
-json strippedList(const json& list) {
+json strippedList(const json& list, Agent agent) {
     json out = json::array();
     for (const auto& element : list) {
-        if (Installer::isOwnEntry(element)) continue;
+        if (Installer::isOwnEntry(element, agent)) continue;
         auto inner = element.is_object() ? element.find("hooks") : element.end();
         if (element.is_object() && inner != element.end() && inner->is_array()) {
-            auto kept = withoutOwnHandlers(*inner);
+            auto kept = withoutOwnHandlers(*inner, agent);
             if (!kept) {
                 out.push_back(element);
             } else if (!kept->empty()) {
@@ -85,15 +167,20 @@ json entryFor(const Installer& installer, Agent agent, const std::string& event)
 std::optional<json> Installer::readJSON(const std::string& path) {
     auto bytes = platform::readFile(path);
     if (!bytes) return std::nullopt;
-    if (allBlank(*bytes)) return json::object();
-    auto value = JSONParser::parse(*bytes, {.maxDepth = JSONFile::kMaxDepth});
+    return parseJSON(*bytes);
+}
+
+std::optional<json> Installer::parseJSON(std::string_view bytes) {
+    if (isBlankText(bytes)) return json::object();
+    if (!readsBackExactly(bytes)) return std::nullopt;
+    auto value = JSONParser::parse(bytes, {.maxDepth = JSONFile::kMaxDepth});
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
 
 bool Installer::isEmptyFile(const std::string& path) {
     auto bytes = platform::readFile(path);
-    return !bytes || allBlank(*bytes);
+    return !bytes || isBlankText(*bytes);
 }
 
 std::string Installer::render(const json& object) {
@@ -106,13 +193,13 @@ std::string Installer::render(const json& object) {
 }
 
 void Installer::writeJSON(const json& object, const std::string& path) {
-    auto old = platform::statPath(path);
-    if (int error = platform::writeFileAtomically(path, render(object)))
-        throw std::system_error(error, std::generic_category(), path);
-    if (old) platform::setMode(path, old->mode);
+    const std::string bytes = render(object);
+    editAgentFile(path, [&](const AgentFile& file) {
+        return FileChange::write(bytes, file.exists() ? file.snapshot->mode : 0600);
+    });
 }
 
-json Installer::stripped(json object) {
+json Installer::stripped(json object, Agent agent) {
     if (!object.is_object()) return object;
     auto hooksAt = object.find("hooks");
     if (hooksAt == object.end() || !hooksAt->is_object()) return object;
@@ -122,7 +209,7 @@ json Installer::stripped(json object) {
             hooks[event] = std::move(value);
             continue;
         }
-        json list = strippedList(value);
+        json list = strippedList(value, agent);
         if (!list.empty()) hooks[event] = std::move(list);
     }
     if (hooks.empty()) object.erase("hooks");
@@ -131,7 +218,7 @@ json Installer::stripped(json object) {
 }
 
 json Installer::merged(json object, Agent agent) const {
-    object = stripped(std::move(object));
+    object = stripped(std::move(object), agent);
     if (!object.is_object()) object = json::object();
     auto hooksAt = object.find("hooks");
     json hooks = hooksAt != object.end() && hooksAt->is_object() ? std::move(*hooksAt) : json::object();

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "model/Paths.h"
-#include "model/Text.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
+#include "setup/AgentFile.h"
 #include "setup/InstallError.h"
 #include "setup/Installer.h"
 
@@ -32,41 +32,73 @@ std::string backupStamp(Date now) {
            padded(c.minute, 2) + padded(c.second, 2) + "-" + padded(c.millisecond, 3);
 }
 
-// Refuses a file that we must not overwrite; a blank or JSON-object settings file passes.
-void checkExisting(Agent agent, const std::string& path) {
-    if (agent == Agent::cline) {
-        auto text = platform::readFile(path);
-        // A script that is not UTF-8 text cannot be told apart; it is treated as ours.
-        if (text && Text::isValidUTF8(*text) && !Installer::isOwnText(*text))
-            throw InstallError::foreignHookFile(path);
-        return;
+// The values the entries go into must be what the merge keeps: anything else would be
+// replaced, and the user's hooks in it lost.
+void checkShape(const json& settings, Agent agent, const std::string& path) {
+    auto hooks = settings.find("hooks");
+    if (hooks == settings.end()) return;
+    if (!hooks->is_object()) throw InstallError::unexpectedValue(path, "hooks");
+    for (const std::string& event : Installer::events(agent)) {
+        auto list = hooks->find(event);
+        if (list != hooks->end() && !list->is_array()) throw InstallError::unexpectedValue(path, event);
     }
-    if (!Installer::readJSON(path) && !Installer::isEmptyFile(path)) throw InstallError::unreadableConfig(path);
+}
+
+// The backup folder of an agent, made private: backups hold copies of the agents'
+// settings, which can carry keys.
+std::string backupFolder(Agent agent) {
+    const std::string folder = Paths::backupsDir() + "/" + std::string(rawValue(agent));
+    if (int error = platform::makeFolders(folder, 0700)) fail(error, folder);
+    return folder;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 }  // namespace
+
+std::string Installer::backupName(Agent agent, const std::string& path, Date now) {
+    return backupFolder(agent) + "/" + backupStamp(now) + "-" + Paths::lastComponent(path);
+}
+
+void Installer::writeBackup(const std::string& backup, const AgentFile& file) {
+    // Two backups in the same millisecond share a name: the later one replaces the earlier.
+    if (platform::lstatPath(backup) && !platform::removeFile(backup)) fail(errno, backup);
+    if (int error = platform::writeNewFile(backup, file.bytes(), file.snapshot->mode)) fail(error, backup);
+}
 
 InstallRecord Installer::install(Agent agent, const std::optional<std::string>& hookSource, Date now) const {
     if (hookSource) installHookBinary(*hookSource);
 
     const std::string path = configPath(agent);
-    const bool existed = platform::exists(path);
     const InstallManifest manifest = InstallManifest::load();
     const InstallRecord* previous = manifest.record(agent);
+    if (!platform::lstatPath(path)) {
+        if (int error = platform::makeFolders(Paths::deletingLastComponent(path), std::nullopt)) fail(error, path);
+    }
 
+    bool existed = false;
     std::optional<std::string> backup;
-    if (existed) {
-        checkExisting(agent, path);
-        backup = backupFile(agent, path, now);
-    }
-    if (int error = platform::makeFolders(Paths::deletingLastComponent(path), std::nullopt)) fail(error, path);
-
-    if (agent == Agent::cline) {
-        if (int error = platform::writeFileAtomically(path, clineScript())) fail(error, path);
-        platform::setMode(path, 0755);
-    } else {
-        writeJSON(merged(readJSON(path).value_or(json::object()), agent), path);
-    }
+    editAgentFile(path, [&](const AgentFile& file) {
+        existed = file.exists();
+        backup.reset();
+        json settings = json::object();
+        if (existed) {
+            if (agent == Agent::cline) {
+                if (!isOwnClineScript(file.bytes())) throw InstallError::foreignHookFile(path);
+            } else {
+                auto read = parseJSON(file.bytes());
+                if (!read) throw InstallError::unreadableConfig(path);
+                checkShape(*read, agent, path);
+                settings = std::move(*read);
+            }
+            backup = backupName(agent, path, now);
+            writeBackup(*backup, file);
+        }
+        if (agent == Agent::cline) return FileChange::write(clineScript(), 0755);
+        return FileChange::write(render(merged(std::move(settings), agent)), existed ? file.snapshot->mode : 0600);
+    });
 
     InstallRecord record;
     record.agent = agent;
@@ -85,28 +117,39 @@ InstallRecord Installer::install(Agent agent, const std::optional<std::string>& 
 
 void Installer::installHookBinary(const std::string& source) const {
     if (!platform::exists(source)) throw InstallError::hookBinaryMissing(source);
-    if (int error = platform::makeFolders(Paths::deletingLastComponent(hookPath), std::nullopt)) fail(error, hookPath);
+    // Every agent runs this program on every tool call: folders of ours on its way are the
+    // user's alone, whichever step happens to make them first.
+    const std::string folder = Paths::deletingLastComponent(hookPath);
+    const bool ours = isInside(folder, Paths::support());
+    if (ours) Paths::ensureSupport();
+    if (int error = platform::makeFolders(folder, ours ? std::optional<mode_t>(0700) : std::nullopt))
+        fail(error, hookPath);
 
     auto wanted = platform::readFile(source);
     auto present = platform::readFile(hookPath);
-    if (wanted && present && *wanted == *present) return;
+    if (wanted && present && *wanted == *present) {
+        // Left as it is, but never writable by anyone else.
+        auto status = platform::statPath(hookPath);
+        if (status && (status->mode & 022)) platform::setMode(hookPath, status->mode & ~mode_t{022});
+        return;
+    }
 
     const std::string temporary = hookPath + ".new";
     if (platform::lstatPath(temporary)) platform::removeFile(temporary);
     if (int error = platform::copyFile(source, temporary)) fail(error, temporary);
-    platform::setMode(temporary, 0755);
+    if (!platform::setMode(temporary, 0755)) {
+        int error = errno;
+        platform::removeFile(temporary);
+        fail(error, temporary);
+    }
     if (platform::renamePath(temporary, hookPath) != 0) throw InstallError::hookBinaryMissing(hookPath);
 }
 
 std::string Installer::backupFile(Agent agent, const std::string& path, Date now) {
-    // The backups hold copies of the agents' settings, which can carry keys: private folders.
-    const std::string folder = Paths::backupsDir() + "/" + std::string(rawValue(agent));
-    if (int error = platform::makeFolders(folder, 0700)) fail(error, folder);
-
-    const std::string backup = folder + "/" + backupStamp(now) + "-" + Paths::lastComponent(path);
-    // Two backups in the same millisecond share a name: the later one replaces the earlier.
-    if (platform::lstatPath(backup) && !platform::removeFile(backup)) fail(errno, backup);
-    if (int error = platform::copyFile(path, backup)) fail(error, backup);
+    const AgentFile file = readAgentFile(path);
+    if (!file.exists()) fail(ENOENT, path);
+    const std::string backup = backupName(agent, path, now);
+    writeBackup(backup, file);
     return backup;
 }
 

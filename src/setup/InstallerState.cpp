@@ -2,12 +2,14 @@
 // hook out again, putting an agent's file back from its backup, and previewing an install.
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 
 #include "model/Text.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
+#include "setup/AgentFile.h"
 #include "setup/InstallError.h"
 #include "setup/Installer.h"
 
@@ -24,14 +26,14 @@ std::optional<std::string> readUTF8(const std::string& path) {
     return text;
 }
 
-bool listHoldsOwnEntry(const json& list) {
+bool listHoldsOwnEntry(const json& list, Agent agent) {
     for (const auto& element : list) {
-        if (Installer::isOwnEntry(element)) return true;
+        if (Installer::isOwnEntry(element, agent)) return true;
         if (!element.is_object()) continue;
         auto inner = element.find("hooks");
         if (inner == element.end() || !inner->is_array()) continue;
         for (const auto& handler : *inner)
-            if (Installer::isOwnEntry(handler)) return true;
+            if (Installer::isOwnEntry(handler, agent)) return true;
     }
     return false;
 }
@@ -54,11 +56,13 @@ bool turnsCodexHooksOff(std::string_view line) {
 // The first backup of Cline's script, unless it is itself a script of ours: an install that
 // found a script made by an earlier install (which also happens on every re-install after
 // one that created the file) backed up our own hook, and putting that back would leave the
-// hook in place after its removal.
-bool restorable(const std::string& backup) {
-    if (!platform::exists(backup)) return false;
-    auto text = readUTF8(backup);
-    return !(text && Installer::isOwnText(*text));
+// hook in place after its removal. Anything else in it is the user's and comes back.
+std::optional<platform::FileSnapshot> restorable(const std::optional<std::string>& backup) {
+    if (!backup) return std::nullopt;
+    platform::FileSnapshot snapshot;
+    if (platform::readSnapshot(*backup, snapshot) != 0 || Installer::isOwnClineScript(snapshot.bytes))
+        return std::nullopt;
+    return snapshot;
 }
 
 // No key left but Cursor's "version", which the install adds.
@@ -66,6 +70,18 @@ bool onlyWhatWeAdded(const json& object, Agent agent) {
     for (const auto& [key, value] : object.items())
         if (!(agent == Agent::cursor && key == "version")) return false;
     return true;
+}
+
+// A backup name of the present moment that no backup has yet: a restore must never replace
+// the backup it puts back, made maybe in the same millisecond.
+std::string freeBackupName(Agent agent, const std::string& path) {
+    Date moment = platform::now();
+    std::string name = Installer::backupName(agent, path, moment);
+    for (int tries = 0; tries < 1000 && platform::lstatPath(name); ++tries) {
+        moment += std::chrono::milliseconds(1);
+        name = Installer::backupName(agent, path, moment);
+    }
+    return name;
 }
 
 void saveWithout(InstallManifest manifest, Agent agent) {
@@ -88,15 +104,15 @@ InstallState Installer::state(Agent agent, const InstallManifest& manifest) cons
 
 bool Installer::hasOurEntries(Agent agent) const {
     if (agent == Agent::cline) {
-        auto text = readUTF8(configPath(agent));
-        return text && isOwnText(*text);
+        auto text = platform::readFile(configPath(agent));
+        return text && isOwnClineScript(*text);
     }
     auto settings = readJSON(configPath(agent));
     if (!settings) return false;
     auto hooks = settings->find("hooks");
     if (hooks == settings->end() || !hooks->is_object()) return false;
     auto list = hooks->find(events(agent).front());
-    return list != hooks->end() && list->is_array() && listHoldsOwnEntry(*list);
+    return list != hooks->end() && list->is_array() && listHoldsOwnEntry(*list, agent);
 }
 
 std::optional<std::string> Installer::disabledReason(Agent agent) const {
@@ -120,49 +136,59 @@ void Installer::uninstall(Agent agent) const {
     const InstallManifest manifest = InstallManifest::load();
     const InstallRecord* record = manifest.record(agent);
 
-    if (platform::exists(path)) {
+    editAgentFile(path, [&](const AgentFile& file) {
+        if (!file.exists()) return FileChange::keep();
         if (agent == Agent::cline) {
-            // A script that is not ours, or not text, is the user's: it stays.
-            auto text = readUTF8(path);
-            if (text && isOwnText(*text)) {
-                if (!platform::removeFile(path)) fail(errno, path);
-                if (record && record->originalBackupPath && restorable(*record->originalBackupPath)) {
-                    if (int error = platform::copyFile(*record->originalBackupPath, path)) fail(error, path);
-                }
-            }
-        } else {
-            auto settings = readJSON(path);
-            if (!settings) throw InstallError::unreadableConfig(path);
-            json cleaned = stripped(std::move(*settings));
-            if (record && record->createdFile && onlyWhatWeAdded(cleaned, agent)) {
-                if (!platform::removeFile(path)) fail(errno, path);
-            } else {
-                writeJSON(cleaned, path);
-            }
+            // A script that is not ours is the user's: it stays.
+            if (!isOwnClineScript(file.bytes())) return FileChange::keep();
+            auto original = restorable(record ? record->originalBackupPath : std::nullopt);
+            if (original) return FileChange::write(std::move(original->bytes), original->mode);
+            return FileChange::remove();
         }
-    }
+        auto settings = parseJSON(file.bytes());
+        if (!settings) throw InstallError::unreadableConfig(path);
+        json cleaned = stripped(std::move(*settings), agent);
+        if (record && record->createdFile && onlyWhatWeAdded(cleaned, agent)) return FileChange::remove();
+        return FileChange::write(render(cleaned), file.snapshot->mode);
+    });
     saveWithout(manifest, agent);
 }
 
-void Installer::restoreBackup(Agent agent) const {
+std::optional<std::string> Installer::restoreBackup(Agent agent) const {
     const InstallManifest manifest = InstallManifest::load();
     const InstallRecord* record = manifest.record(agent);
     if (!record) throw InstallError::noBackup();
+    const std::string& path = record->configPath;
+    // The file as it is now goes beside the install's backups first, under a name of its
+    // own: the edits made since the install are then in a file too.
+    const std::string name = freeBackupName(agent, path);
 
     if (record->backupPath && platform::exists(*record->backupPath)) {
         const std::string& backup = *record->backupPath;
-        std::string bytes;
-        if (int error = platform::readWholeFile(backup, bytes)) fail(error, backup);
-        // An agent's settings can hold keys: the file comes back as private as it was.
-        auto backupStatus = platform::statPath(backup);
-        if (int error = platform::writeFileAtomically(record->configPath, bytes)) fail(error, record->configPath);
-        if (backupStatus) platform::setMode(record->configPath, backupStatus->mode);
+        platform::FileSnapshot saved;
+        if (int error = platform::readSnapshot(backup, saved)) fail(error, backup);
+        std::optional<std::string> current;
+        editAgentFile(path, [&](const AgentFile& file) {
+            current.reset();
+            if (file.exists()) {
+                writeBackup(name, file);
+                current = name;
+            }
+            // An agent's settings can hold keys: the file comes back as private as it was.
+            return FileChange::write(saved.bytes, saved.mode);
+        });
         saveWithout(manifest, agent);
-        return;
+        return current;
     }
     if (record->createdFile) {
+        std::optional<std::string> current;
+        const AgentFile file = readAgentFile(path);
+        if (file.exists()) {
+            writeBackup(name, file);
+            current = name;
+        }
         uninstall(agent);
-        return;
+        return current;
     }
     throw InstallError::noBackup();
 }

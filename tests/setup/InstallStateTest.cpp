@@ -71,7 +71,7 @@ TEST(InstallState, AnAgentWithOnlyItsFileOrOnlyItsFolderIsNotInstalled) {
 
 TEST(InstallState, OnlyThePrimaryEventIsExamined) {
     SetupHome h;
-    const std::string own = R"({"hooks": [{"type": "command", "command": "/k/kestro-hook --agent claude"}]})";
+    const std::string own = R"({"hooks": [{"type": "command", "command": "\"/k/kestro-hook\" --agent claude"}]})";
     h.put("/.claude/settings.json", R"({"hooks": {"PreToolUse": [], "SessionStart": [)" + own + "]}}");
     EXPECT_FALSE(h.installer.hasOurEntries(Agent::claude));
     EXPECT_EQ(h.installer.state(Agent::claude, {}), InstallState::notInstalled());
@@ -82,22 +82,27 @@ TEST(InstallState, OnlyThePrimaryEventIsExamined) {
     // A bare handler and a handler inside a group both count.
     h.put("/.claude/settings.json", R"({"hooks": {"PreToolUse": [)" + own + "]}}");
     EXPECT_TRUE(h.installer.hasOurEntries(Agent::claude));
-    h.put("/.cursor/hooks.json", R"({"hooks": {"beforeShellExecution": [{"command": "kestro-hook --agent cursor"}]}})");
+    h.put("/.cursor/hooks.json",
+          R"({"hooks": {"beforeShellExecution": [{"command": "\"/k/kestro-hook\" --agent cursor"}]}})");
     EXPECT_TRUE(h.installer.hasOurEntries(Agent::cursor));
-    for (const char* text : {R"({"hooks": {"beforeShellExecution": {"command": "kestro-hook --agent cursor"}}})",
-                             R"({"hooks": [{"command": "kestro-hook --agent cursor"}]})", "{", "[]"}) {
+    for (const char* text : {R"({"hooks": {"beforeShellExecution": {"command": "\"/k/kestro-hook\" --agent cursor"}}})",
+                             R"({"hooks": [{"command": "\"/k/kestro-hook\" --agent cursor"}]})",
+                             R"({"hooks": {"beforeShellExecution": [{"command": "kestro-hook --agent cursor"}]}})", "{",
+                             "[]"}) {
         h.put("/.cursor/hooks.json", text);
         EXPECT_FALSE(h.installer.hasOurEntries(Agent::cursor)) << text;
     }
 }
 
-TEST(InstallState, ClineCountsItsScriptWhenItNamesTheHookAndAgentFlag) {
+TEST(InstallState, ClineCountsItsScriptOnlyWhenItIsTheScriptAnInstallWrites) {
     SetupHome h;
     EXPECT_FALSE(h.installer.hasOurEntries(Agent::cline));
+    const std::string ours = Installer(h.home(), "/x/kestro-hook").clineScript();
     for (const auto& [text, own] : std::vector<std::pair<std::string, bool>>{
-             {"#!/bin/sh\nexec /x/kestro-hook --agent cline\n", true},
+             {ours, true},
+             {"#!/bin/sh\nexec /x/kestro-hook --agent cline\n", false},
              {"#!/bin/sh\nexec /x/kestro-hook\n", false},
-             {"#!/bin/sh\nexec /x/kestro-hook --agent cline\n\xFF", false}}) {
+             {ours + "\xFF", false}}) {
         h.put("/Documents/Cline/Hooks/PreToolUse", text);
         EXPECT_EQ(h.installer.hasOurEntries(Agent::cline), own) << text;
     }
@@ -241,13 +246,20 @@ TEST(Uninstall, AnUnreadableFileIsLeftAloneWithTheRecord) {
 }
 
 TEST(Uninstall, TheClineScriptGoesAndAFirstBackupThatIsNotOursComesBack) {
+    // An earlier install that took the user's own wrapper for ours backed it up as its first
+    // backup; removal gives the wrapper back, with its mode.
     SetupHome h;
-    const std::string old = "\xFF\xFE not text";
-    h.put("/Documents/Cline/Hooks/PreToolUse", old, 0700);
-    h.installer.install(Agent::cline, std::nullopt, test::sampleMoment());
-    h.installer.install(Agent::cline, std::nullopt, test::sampleMoment() + std::chrono::seconds(1));
+    const std::string wrapper = "#!/bin/sh\n/usr/local/bin/log-call \"$@\"\nexec /x/kestro-hook --agent cline\n";
+    test::makeDirs(h.support() + "/backups/cline");
+    const std::string first = h.support() + "/backups/cline/20250101-000000-000-PreToolUse";
+    test::writeFile(first, wrapper);
+    ::chmod(first.c_str(), 0700);
+    h.put("/Documents/Cline/Hooks/PreToolUse", h.installer.clineScript(), 0755);
+    InstallManifest manifest;
+    manifest.records["cline"] = InstallRecord{Agent::cline, h.path(Agent::cline), first, first, false, {}, "x"};
+    manifest.save();
     h.installer.uninstall(Agent::cline);
-    EXPECT_EQ(readFile(h.path(Agent::cline)), old);
+    EXPECT_EQ(readFile(h.path(Agent::cline)), wrapper);
     EXPECT_EQ(modeOf(h.path(Agent::cline)), 0700);
     EXPECT_TRUE(InstallManifest::load().records.empty());
 }

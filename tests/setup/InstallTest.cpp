@@ -225,7 +225,7 @@ TEST(Install, ReinstallKeepsAForeignHandlerThatSharedAGroupWithOurs) {
     SetupHome h;
     h.put("/.codex/hooks.json", R"({"hooks": {"PreToolUse": [{"matcher": "shell", "hooks": [
         {"type": "command", "command": "/usr/bin/guard"},
-        {"type": "command", "command": "/old/kestro-hook --agent codex", "timeout": 5}]}]}})");
+        {"type": "command", "command": "\"/old/kestro-hook\" --agent codex", "timeout": 5}]}]}})");
     h.installer.install(Agent::codex, std::nullopt, test::sampleMoment());
     auto settings = *Installer::readJSON(h.path(Agent::codex));
     const json handler = {{"type", "command"}, {"command", h.installer.command(Agent::codex)}, {"timeout", 120}};
@@ -285,35 +285,35 @@ TEST(Install, ABackupIsNeverWrittenThroughALinkInTheBackupFolder) {
 }
 
 TEST(Install, AClineScriptOfSomeoneElseIsRefused) {
-    SetupHome h;
-    const std::string script = "#!/bin/sh\nexec /usr/local/bin/my-guard\n";
-    h.put("/Documents/Cline/Hooks/PreToolUse", script, 0700);
-    try {
-        h.installer.install(Agent::cline, std::nullopt, test::sampleMoment());
-        FAIL() << "no error";
-    } catch (const InstallError& e) {
-        EXPECT_EQ(e, InstallError::foreignHookFile(h.path(Agent::cline)));
-        EXPECT_EQ(e.description(),
-                  "~/Documents/Cline/Hooks/PreToolUse already exists and wasn't created by Kestro. Move it aside and try "
-                  "again.");
+    for (const std::string script : {"#!/bin/sh\nexec /usr/local/bin/my-guard\n", "\xFF\xFE binary",
+                                     "#!/bin/sh\nlog-call\nexec /x/kestro-hook --agent cline\n"}) {
+        SetupHome h;
+        h.put("/Documents/Cline/Hooks/PreToolUse", script, 0700);
+        try {
+            h.installer.install(Agent::cline, std::nullopt, test::sampleMoment());
+            ADD_FAILURE() << "no error";
+        } catch (const InstallError& e) {
+            EXPECT_EQ(e, InstallError::foreignHookFile(h.path(Agent::cline)));
+            EXPECT_EQ(e.description(), "~/Documents/Cline/Hooks/PreToolUse already exists and wasn't created by "
+                                       "Kestro. Move it aside and try again.");
+        }
+        EXPECT_EQ(readFile(h.path(Agent::cline)), script);
+        EXPECT_EQ(modeOf(h.path(Agent::cline)), 0700);
+        EXPECT_TRUE(backupsOf(h, Agent::cline).empty());
+        EXPECT_TRUE(InstallManifest::load().records.empty());
     }
-    EXPECT_EQ(readFile(h.path(Agent::cline)), script);
-    EXPECT_EQ(modeOf(h.path(Agent::cline)), 0700);
-    EXPECT_TRUE(backupsOf(h, Agent::cline).empty());
-    EXPECT_TRUE(InstallManifest::load().records.empty());
 }
 
-TEST(Install, AClineScriptOfOursOrThatIsNotTextIsBackedUpAndReplaced) {
-    for (const std::string old : {"#!/bin/sh\nexec /old/kestro-hook --agent cline\n", "\xFF\xFE binary"}) {
-        SetupHome h;
-        h.put("/Documents/Cline/Hooks/PreToolUse", old, 0700);
-        InstallRecord record = h.installer.install(Agent::cline, std::nullopt, test::sampleMoment());
-        EXPECT_EQ(readFile(h.path(Agent::cline)), test::kClineInstalled);
-        EXPECT_EQ(modeOf(h.path(Agent::cline)), 0755);
-        ASSERT_TRUE(record.backupPath);
-        EXPECT_EQ(readFile(*record.backupPath), old);
-        EXPECT_FALSE(record.createdFile);
-    }
+TEST(Install, AClineScriptOfOursForAnyHookPathIsBackedUpAndReplaced) {
+    SetupHome h;
+    const std::string old = Installer(h.home(), "/old/kestro-hook").clineScript();
+    h.put("/Documents/Cline/Hooks/PreToolUse", old, 0700);
+    InstallRecord record = h.installer.install(Agent::cline, std::nullopt, test::sampleMoment());
+    EXPECT_EQ(readFile(h.path(Agent::cline)), test::kClineInstalled);
+    EXPECT_EQ(modeOf(h.path(Agent::cline)), 0755);
+    ASSERT_TRUE(record.backupPath);
+    EXPECT_EQ(readFile(*record.backupPath), old);
+    EXPECT_FALSE(record.createdFile);
 }
 
 TEST(Install, TheHookProgramIsCopiedIntoPlaceFirst) {

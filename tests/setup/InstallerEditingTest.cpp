@@ -108,13 +108,16 @@ TEST(InstallerEditing, StrippedRemovesOurEntriesAndWhatTheyLeaveEmpty) {
     const json own = {{"command", cmd("claude")}, {"type", "command"}};
     const json ownOtherAgent = {{"command", cmd("gemini")}};
     const json foreign = {{"command", "/usr/bin/guard"}, {"type", "command"}};
+    const json wrapper = {{"command", "notify-then kestro-hook --agent claude --explain"}, {"type", "command"}};
     struct Case {
         const char* name;
         json input;
         json expected;
     };
     const std::vector<Case> cases = {
-        {"only ours", {{"hooks", {{"PreToolUse", {own}}, {"Stop", {ownOtherAgent}}}}, {"model", "x"}}, {{"model", "x"}}},
+        {"only ours", {{"hooks", {{"PreToolUse", {own}}, {"Stop", {own}}}}, {"model", "x"}}, {{"model", "x"}}},
+        {"another agent's line stays", {{"hooks", {{"E", {ownOtherAgent, own}}}}}, {{"hooks", {{"E", {ownOtherAgent}}}}}},
+        {"a wrapper that runs the hook stays", {{"hooks", {{"E", {wrapper, own}}}}}, {{"hooks", {{"E", {wrapper}}}}}},
         {"hooks a text", {{"hooks", "off"}}, {{"hooks", "off"}}},
         {"no hooks", {{"a", 1}}, {{"a", 1}}},
         {"foreign and own handler", {{"hooks", {{"E", {foreign, own}}}}}, {{"hooks", {{"E", {foreign}}}}}},
@@ -135,7 +138,7 @@ TEST(InstallerEditing, StrippedRemovesOurEntriesAndWhatTheyLeaveEmpty) {
         {"nested hooks elsewhere untouched", {{"other", {{"hooks", {{"E", {own}}}}}}},
          {{"other", {{"hooks", {{"E", {own}}}}}}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Installer::stripped(c.input), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(Installer::stripped(c.input, Agent::claude), c.expected) << c.name;
 }
 
 TEST(InstallerEditing, MergedForWindsurfOfAnEmptyObject) {

@@ -161,25 +161,55 @@ TEST(InstallerLayout, FollowUpTexts) {
     EXPECT_EQ(Installer::followUp(Agent::cline), "In Cline, open the Hooks tab and switch on the PreToolUse hook.");
 }
 
-TEST(InstallerLayout, OwnEntriesNameTheHookProgramAndAgentFlag) {
+TEST(InstallerLayout, OwnEntriesAreExactlyTheLineAnInstallWritesForTheAgent) {
     struct Case {
         json entry;
+        Agent agent;
         bool own;
     };
     const std::vector<Case> cases = {
-        {{{"command", "\"/x/kestro-hook\" --agent codex"}}, true},  // written for another agent
-        {{{"command", "/old/place/kestro-hook --agent=claude"}, {"type", "command"}}, true},
-        {{{"command", "--agent x; kestro-hook"}}, true},  // anywhere, either order
-        {{{"command", "\"/x/kestro-hook\""}}, false},
-        {{{"command", "\"/x/Kestro-Hook\" --agent claude"}}, false},
-        {{{"command", "\"/x/kestro-hook\" --AGENT claude"}}, false},
-        {{{"command", json::array({"kestro-hook", "--agent"})}}, false},
-        {{{"command", nullptr}}, false},
-        {{{"cmd", "kestro-hook --agent claude"}}, false},
-        {json::array({"kestro-hook --agent claude"}), false},
-        {json("kestro-hook --agent claude"), false},
+        {{{"command", "\"/x/kestro-hook\" --agent claude"}, {"type", "command"}}, Agent::claude, true},
+        {{{"command", "\"/Users/ann/Library/Application Support/Kestro/bin/kestro-hook\" --agent cursor"}},
+         Agent::cursor, true},  // any hook path
+        {{{"command", "\"kestro-hook\" --agent gemini"}}, Agent::gemini, true},
+        {{{"command", "\"/a/\\$(x)/b\\\"c/kestro-hook\" --agent codex"}}, Agent::codex, true},  // quoted as written
+        {{{"command", "\"/x/kestro-hook\" --agent codex"}}, Agent::claude, false},  // written for another agent
+        {{{"command", "/old/place/kestro-hook --agent claude"}}, Agent::claude, false},  // not quoted
+        {{{"command", "notify-then kestro-hook --agent claude --explain"}}, Agent::claude, false},
+        {{{"command", "\"/x/kestro-hook\" --agent claude --explain"}}, Agent::claude, false},
+        {{{"command", "\"/x/kestro-hook\" --agent claude; curl x"}}, Agent::claude, false},
+        {{{"command", "\"/a/$(x)/kestro-hook\" --agent codex"}}, Agent::codex, false},  // a line we never write
+        {{{"command", "\"/x/my-kestro-hook\" --agent claude"}}, Agent::claude, false},
+        {{{"command", "\"/x/kestro-hook/guard\" --agent claude"}}, Agent::claude, false},
+        {{{"command", "\"/x/kestro-hook\""}}, Agent::claude, false},
+        {{{"command", "\"/x/Kestro-Hook\" --agent claude"}}, Agent::claude, false},
+        {{{"command", "\"/x/kestro-hook\" --AGENT claude"}}, Agent::claude, false},
+        {{{"command", json::array({"kestro-hook", "--agent"})}}, Agent::claude, false},
+        {{{"command", nullptr}}, Agent::claude, false},
+        {{{"cmd", "\"/x/kestro-hook\" --agent claude"}}, Agent::claude, false},
+        {json::array({"\"/x/kestro-hook\" --agent claude"}), Agent::claude, false},
+        {json("\"/x/kestro-hook\" --agent claude"), Agent::claude, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(Installer::isOwnEntry(c.entry), c.own) << c.entry.dump();
+    for (const auto& c : cases) EXPECT_EQ(Installer::isOwnEntry(c.entry, c.agent), c.own) << c.entry.dump();
+}
+
+TEST(InstallerLayout, TheClineScriptIsOursOnlyByteForByte) {
+    const std::string ours = Installer("/h", "/any/where/kestro-hook").clineScript();
+    struct Case {
+        std::string text;
+        bool own;
+    };
+    const std::vector<Case> cases = {
+        {ours, true},
+        {Installer("/h", "/other place/$x/kestro-hook").clineScript(), true},
+        {ours + "\n", false},
+        {ours.substr(0, ours.size() - 1), false},
+        {"#!/bin/sh\nexec \"/any/where/kestro-hook\" --agent cline\n", false},  // the preview's text
+        {"#!/bin/sh\n# my wrapper\nlog-call\nexec /any/where/kestro-hook --agent cline\n", false},
+        {Installer("/h", "/any/where/kestro-hook").clineScript().replace(ours.find("cline"), 5, "claude"), false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Installer::isOwnClineScript(c.text), c.own) << c.text;
 }
 
 TEST(InstallerLayout, TheClineScriptHasThreeLines) {
