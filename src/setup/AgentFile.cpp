@@ -12,10 +12,12 @@ namespace brask {
 namespace {
 
 constexpr int kRounds = 5;
-// An agent that rewrites its file in place empties it first: a file read empty is only
-// taken for empty when it is still empty, and unchanged, after a pause long enough for the
-// file's modification time to move on under any usual clock tick.
-constexpr auto kSettle = std::chrono::milliseconds(25);
+constexpr auto kPause = std::chrono::milliseconds(25);
+// An agent that rewrites its file in place empties it first, and may be held up before it
+// writes again: a blank file is only taken for blank once it has stayed unchanged this long
+// since it was last modified.
+constexpr auto kBlankAge = std::chrono::seconds(1);
+constexpr auto kPoll = std::chrono::milliseconds(10);
 
 [[noreturn]] void fail(int error, const std::string& path) {
     throw std::system_error(error, std::generic_category(), path);
@@ -48,6 +50,22 @@ bool unchanged(const AgentFile& file) {
     if (!file.exists()) return !platform::lstatPath(file.path);
     if (isLink(file) && platform::canonicalPath(file.path) != file.target) return false;
     return platform::stampOf(file.target) == file.snapshot->stamp;
+}
+
+std::chrono::nanoseconds sinceModified(const platform::FileStamp& stamp) {
+    auto modified = std::chrono::seconds(stamp.modifiedSeconds) + std::chrono::nanoseconds(stamp.modifiedNanoseconds);
+    return platform::now().time_since_epoch() - modified;
+}
+
+// Whether the file is still as it was read; a blank file is watched until it has been left
+// alone for a while.
+bool settled(const AgentFile& file) {
+    if (!file.exists() || !isBlankText(file.bytes())) return unchanged(file);
+    for (;;) {
+        if (!unchanged(file)) return false;
+        if (sinceModified(file.snapshot->stamp) >= kBlankAge) return true;
+        std::this_thread::sleep_for(kPoll);
+    }
 }
 
 // False when a file appeared where there was none: the caller reads it and plans again.
@@ -92,14 +110,14 @@ bool isBlankText(std::string_view bytes) {
 AgentFile readAgentFile(const std::string& path) {
     for (int round = 0; round < kRounds; ++round) {
         if (auto file = tryRead(path)) return std::move(*file);
-        std::this_thread::sleep_for(kSettle * round);
+        std::this_thread::sleep_for(kPause * round);
     }
     throw InstallError::keptChanging(path);
 }
 
 void editAgentFile(const std::string& path, const std::function<FileChange(const AgentFile&)>& plan) {
     for (int round = 0; round < kRounds; ++round) {
-        if (round > 0) std::this_thread::sleep_for(kSettle * round);
+        if (round > 0) std::this_thread::sleep_for(kPause * round);
         auto file = tryRead(path);
         if (!file) continue;
         std::optional<FileChange> change;
@@ -109,8 +127,7 @@ void editAgentFile(const std::string& path, const std::function<FileChange(const
         } catch (const InstallError& error) {
             refusal = error;
         }
-        if (file->exists() && isBlankText(file->bytes())) std::this_thread::sleep_for(kSettle);
-        if (!unchanged(*file)) continue;
+        if (!settled(*file)) continue;
         if (refusal) throw *refusal;
         if (apply(*file, *change)) return;
     }
