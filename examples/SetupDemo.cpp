@@ -174,10 +174,13 @@ struct Demo {
             const std::string modeBefore = modeText(path);
             try {
                 auto record = installer.install(agent, std::nullopt, platform::now());
-                installer.restoreBackup(agent);
+                auto replaced = installer.restoreBackup(agent);
                 std::cout << name(agent) << ": restored"
                           << (record.backupPath ? " from " + shown(*record.backupPath) : " by removing the created file")
                           << ", now " << installer.state(agent, InstallManifest::load()).title() << "\n";
+                if (replaced) std::cout << "  the file as it was before the restore: " << shown(*replaced) << "\n";
+                if (replaced && record.backupPath && *replaced == *record.backupPath)
+                    fault("the restore's backup took the name of the backup it restored");
                 if (bytes(path) != before) fault("the file differs from the one before the install");
                 else if (modeText(path) != modeBefore) fault("the mode differs from the one before the install");
                 else if (before)
