@@ -72,6 +72,17 @@ int fill(int fd, std::string_view bytes) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// Opens a regular file for reading (links followed) and takes its status; EISDIR or EINVAL
+// for a folder or any other kind of file.
+int openRegular(const std::string& path, Descriptor& fd, struct stat& st) {
+    fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd.fd < 0) return errno;
+    if (::fstat(fd.fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return 0;
+}
+
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
@@ -84,12 +95,9 @@ std::string parentOf(const std::string& path) {
 }  // namespace
 
 int copyFile(const std::string& from, const std::string& to) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (source.fd < 0) return errno;
+    Descriptor source(-1);
     struct stat st;
-    if (::fstat(source.fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (int error = openRegular(from, source, st)) return error;
     const mode_t bits = st.st_mode & 07777;
     // Private while it is being filled; the original's bits are set once it is whole.
     Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -127,12 +135,9 @@ int makeFolders(const std::string& path, std::optional<mode_t> mode) {
 }
 
 int readWholeFile(const std::string& path, std::string& out) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.fd < 0) return errno;
+    Descriptor fd(-1);
     struct stat st;
-    if (::fstat(fd.fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (int error = openRegular(path, fd, st)) return error;
     out.clear();
     try {
         if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -143,12 +148,9 @@ int readWholeFile(const std::string& path, std::string& out) {
 }
 
 int readSnapshot(const std::string& path, FileSnapshot& out) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.fd < 0) return errno;
+    Descriptor fd(-1);
     struct stat before;
-    if (::fstat(fd.fd, &before) != 0) return errno;
-    if (S_ISDIR(before.st_mode)) return EISDIR;
-    if (!S_ISREG(before.st_mode)) return EINVAL;
+    if (int error = openRegular(path, fd, before)) return error;
     out.bytes.clear();
     try {
         if (before.st_size > 0) out.bytes.reserve(static_cast<size_t>(before.st_size));

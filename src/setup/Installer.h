@@ -69,7 +69,8 @@ struct Installer {
     static bool isEmptyFile(const std::string& path);
     // Pretty-printed with sorted keys, "/" unescaped, one line feed; "{}" when it cannot be written.
     static std::string render(const json& object);
-    // Replaces the file atomically, keeping the old file's permission bits.
+    // Replaces the file as an install writes it (see AgentFile.h), keeping the old file's
+    // permission bits.
     static void writeJSON(const json& object, const std::string& path);
     // The object without the agent's entries of ours; event lists and a "hooks" object left
     // empty go.

@@ -29,7 +29,10 @@ struct Decimal {
 std::optional<Decimal> decimalOf(std::string_view text) {
     Decimal d;
     size_t i = 0;
-    if (i < text.size() && text[i] == '-') d.negative = true, ++i;
+    if (i < text.size() && text[i] == '-') {
+        d.negative = true;
+        ++i;
+    }
     size_t fraction = 0;
     bool inFraction = false;
     for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
@@ -50,10 +53,13 @@ std::optional<Decimal> decimalOf(std::string_view text) {
         d.exponent = negativePower ? -value : value;
     }
     d.exponent -= static_cast<long>(fraction);
-    d.digits.erase(0, d.digits.find_first_not_of('0') == std::string::npos ? d.digits.size()
-                                                                            : d.digits.find_first_not_of('0'));
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back(), ++d.exponent;
-    if (d.digits.empty()) return Decimal{};
+    const size_t first = d.digits.find_first_not_of('0');
+    if (first == std::string::npos) return Decimal{};
+    d.digits.erase(0, first);
+    while (d.digits.back() == '0') {
+        d.digits.pop_back();
+        ++d.exponent;
+    }
     return d;
 }
 
