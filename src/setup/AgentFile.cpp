@@ -61,9 +61,12 @@ std::chrono::nanoseconds sinceModified(const platform::FileStamp& stamp) {
 // alone for a while.
 bool settled(const AgentFile& file) {
     if (!file.exists() || !isBlankText(file.bytes())) return unchanged(file);
+    // A modification time ahead of the clock must not hold the caller longer than that.
+    const auto deadline = std::chrono::steady_clock::now() + kBlankAge;
     for (;;) {
         if (!unchanged(file)) return false;
-        if (sinceModified(file.snapshot->stamp) >= kBlankAge) return true;
+        if (sinceModified(file.snapshot->stamp) >= kBlankAge || std::chrono::steady_clock::now() >= deadline)
+            return true;
         std::this_thread::sleep_for(kPoll);
     }
 }
