@@ -19,7 +19,8 @@ public:
         unexpectedValue
     };
 
-    // The agent's settings file is neither a JSON object nor blank.
+    // The agent's settings file is neither blank nor a JSON object that would be written back
+    // as it was read.
     static InstallError unreadableConfig(std::string path);
     // Cline's hook script exists and was written by someone else.
     static InstallError foreignHookFile(std::string path);
