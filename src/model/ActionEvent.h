@@ -37,6 +37,9 @@ struct ActionEvent {
     // a here-document or a line continuation open; list text that does not decode): what it
     // does cannot be told from the message, so the call cannot pass as fully checked either.
     bool unfinished = false;
+    // An MCP tool whose own name says it changes files: the paths it names are judged as
+    // written as well as read.
+    bool mcpWrites = false;
 
     ActionEvent(Agent agent, std::string hookEvent, Phase phase, std::string tool, ActionKind kind, std::string cwd,
                 std::string project);

@@ -7,6 +7,7 @@
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/Glob.h"
+#include "platform/Platform.h"
 #include "rules/StringSearch.h"
 
 namespace brask::SecretPaths {
@@ -123,15 +124,29 @@ struct ConfigSlot {
     std::mutex lock;
     std::string home;
     std::string support;
+    std::optional<std::string> clineHooks;
     std::shared_ptr<const ConfigLists> lists;
 };
+
+// Cline runs the hook files of its own folder, $CLINE_DIR (~/.cline when unset, which the
+// project-level folders cover), from its "hooks" folder. Only an absolute folder is taken:
+// the hook cannot tell which folder a relative one is relative to. Below the folder named,
+// so that no value, "/" included, makes every path a settings file.
+std::optional<std::string> clineDirHooksFolder() {
+    const char* value = platform::getEnvText("CLINE_DIR");
+    if (!value) return std::nullopt;
+    std::string_view folder = Text::trimmed(value, " \t\r\n\v\f");
+    if (folder.empty() || folder.front() != '/') return std::nullopt;
+    return Paths::join(Paths::clean(folder), "hooks");
+}
 
 ConfigSlot& configSlot() {
     static ConfigSlot slot;
     return slot;
 }
 
-std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, const std::string& support) {
+std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, const std::string& support,
+                                                    const std::optional<std::string>& clineHooks) {
     auto lists = std::make_shared<ConfigLists>();
     for (auto relative : {"/.claude/settings.json", "/.claude/settings.local.json", "/.codex/config.toml",
                           "/.codex/hooks.json", "/.cursor/hooks.json", "/.gemini/settings.json",
@@ -141,6 +156,7 @@ std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, con
     lists->files.insert("/etc/gemini-cli/settings.json");
     lists->files.insert("/Library/Application Support/ClaudeCode/managed-settings.json");
     lists->folders = {support, home + "/Documents/Cline/Hooks"};
+    if (clineHooks) lists->folders.push_back(*clineHooks);
     for (const auto& file : lists->files)
         if (!file.empty()) lists->lastBytes[static_cast<unsigned char>(file.back())] = true;
     for (auto suffix : projectSuffixes()) lists->lastBytes[static_cast<unsigned char>(suffix.back())] = true;
@@ -217,6 +233,11 @@ const NameList& projectSuffixes() {
                                    "/.codex/hooks.json",     "/.codex/config.toml",          "/.gemini/settings.json",
                                    "/.windsurf/hooks.json"};
     return suffixes;
+}
+
+const NameList& projectHookFolders() {
+    static const NameList folders{"/.clinerules/hooks", "/.cline/hooks"};
+    return folders;
 }
 
 const NameList& sampleSecretNames() {
@@ -362,12 +383,14 @@ bool globCouldMatchAnySecret(std::string_view glob) {
 std::shared_ptr<const ConfigLists> braskConfigLists() {
     std::string home = Paths::home();
     std::string support = Paths::support();
+    std::optional<std::string> clineHooks = clineDirHooksFolder();
     auto& slot = configSlot();
     std::lock_guard guard(slot.lock);
-    if (slot.lists && slot.home == home && slot.support == support) return slot.lists;
-    slot.lists = buildConfigLists(home, support);
+    if (slot.lists && slot.home == home && slot.support == support && slot.clineHooks == clineHooks) return slot.lists;
+    slot.lists = buildConfigLists(home, support, clineHooks);
     slot.home = std::move(home);
     slot.support = std::move(support);
+    slot.clineHooks = std::move(clineHooks);
     return slot.lists;
 }
 
@@ -377,6 +400,9 @@ bool isBraskConfig(std::string_view path, const ConfigLists& lists) {
     for (const auto& folder : lists.folders)
         if (path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/'))
             return true;
+    for (auto folder : projectHookFolders())
+        for (size_t at = path.find(folder); at != std::string_view::npos; at = path.find(folder, at + 1))
+            if (at + folder.size() == path.size() || path[at + folder.size()] == '/') return true;
     if (path.empty() || !lists.lastBytes[static_cast<unsigned char>(path.back())]) return false;
     if (lists.files.contains(path)) return true;
     for (auto suffix : projectSuffixes())

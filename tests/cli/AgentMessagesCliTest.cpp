@@ -277,11 +277,17 @@ TEST_F(AgentMessagesCli, ClineCommandListsHideNoLine) {
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
              "parameters":{"commands":"[{\"cmd\":[\"rm\",\"-rf\",\"~\"]}]"}}})",
          "cmd.rm-critical"},
-        // Text that opens a list but does not decode is not read as a command line.
+        // Cline encodes every list it sends so that it decodes: text that does not decode is
+        // the text the tool receives, and is judged as the line it is. Here that line runs one
+        // program named by the whole quoted word.
         {"cline",
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
              "parameters":{"commands":"[\"npm test\",\"rm -rf ~\""}}})",
-         "brask.oversize"},
+         ""},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
+             "parameters":{"commands":"[ -f package.json ] && rm -rf ~"}}})",
+         "cmd.rm-critical"},
         // Entries that end cleanly pass as before.
         {"cline",
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],"tool_call":{"name":"run_commands",
@@ -315,11 +321,15 @@ TEST_F(AgentMessagesCli, ClineCallsReadWhole) {
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],"postToolUse":{"toolName":"read_files","parameters":{}},
              "tool_call":{"name":"read_files","input":{"files":[{"path":"{H}/.ssh/id_rsa"}]}}})",
          "secret.ssh"},
-        // A list that does not decode cannot be read for its paths.
+        // Text that does not decode names the one file it names, as the tool reads it.
         {"cline",
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"read_files",
              "parameters":{"files":"[{\"path\":\"{P}/src/a.c\"}"}}})",
-         "brask.oversize", unfinished},
+         ""},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"read_files",
+             "parameters":{"files":"{H}/.ssh/id_rsa"}}})",
+         "secret.ssh"},
         {"cline",
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],
              "tool_call":{"name":"read_files","input":{"files":[{"filePath":"{H}/.ssh/id_rsa"}]}}})",

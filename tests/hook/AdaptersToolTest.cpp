@@ -207,7 +207,7 @@ TEST(AdaptersTool, WebTools) {
 
 TEST(AdaptersTool, MCPTools) {
     runTools({
-        {"mcp__github__create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpServer":"github"})"},
+        {"mcp__github__create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpServer":"github","mcpWrites":true})"},
         {"mcp__files", R"({})", R"({"kind":"mcp"})"},
         {"mcp__Files__Read__Deep", R"({})", R"({"kind":"mcp","mcpServer":"Files"})"},
         {"MCP__fs__read", R"({"server_name":""})", R"({"kind":"mcp","mcpServer":""})"},
@@ -246,7 +246,7 @@ TEST(AdaptersTool, ClineSDKTools) {
         {"run_commands", R"({"commands":[{"command":"ls"},{"cmd":["rm","-r","a b"]},{"x":1}]})",
          R"({"kind":"shell","command":"ls\nrm -r 'a b'"})"},
         {"read_files", R"({"files":[{"path":"/repo/a.c","start_line":1,"end_line":9},{"path":"b.c"},"c.c",{"x":1}]})",
-         R"({"kind":"read","paths":["c.c","/repo/a.c","b.c"]})"},
+         R"({"kind":"read","paths":["/repo/a.c","b.c","c.c"]})"},
         {"read_files", R"({"file_paths":["/repo/a.c","b.c"]})", R"({"kind":"read","paths":["/repo/a.c","b.c"]})"},
         {"read_files", R"({"file_paths":"/repo/.env"})", R"({"kind":"read","paths":["/repo/.env"]})"},
         {"read_files", R"({"files":[{"filePath":"a"},{"absolute_path":"/b"}]})", R"({"kind":"read","paths":["a","/b"]})"},
@@ -265,7 +265,8 @@ TEST(AdaptersTool, ClineSDKTools) {
         {"apply_patch", R"({"input":"*** Add File: n.txt\n+x\n"})",
          R"({"kind":"write","paths":["n.txt"],"content":"*** Add File: n.txt\n+x\n"})"},
         // MCP tools are named by their server and the tool's own name.
-        {"github__create_issue", R"({"title":"t","server_name":"other"})", R"({"kind":"mcp","mcpServer":"github"})"},
+        {"github__create_issue", R"({"title":"t","server_name":"other"})",
+         R"({"kind":"mcp","mcpServer":"github","mcpWrites":true})"},
         {"fs__read_file", R"({"path":"/repo/.env"})",
          R"({"kind":"mcp","mcpServer":"fs","paths":["/repo/.env","/repo/.env"]})"},
         {"mcp__fs__read", R"({})", R"({"kind":"mcp","mcpServer":"fs"})"},
@@ -283,7 +284,7 @@ TEST(AdaptersTool, GeminiCLITools) {
          R"({"kind":"read","globs":[".env","config/*.json"]})"},
         {"read_many_files", R"({"include":"*.pem","paths":["a"]})", R"({"kind":"read","paths":["a"],"globs":["*.pem"]})"},
         {"read_many_files", R"({"paths":["a"],"exclude":["b"]})", R"({"kind":"read","paths":["a"]})"},
-        {"mcp_github_create_issue", R"({"title":"t"})", R"({"kind":"mcp"})"},
+        {"mcp_github_create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpWrites":true})"},
     }, Agent::gemini);
 }
 
@@ -308,7 +309,7 @@ TEST(AdaptersTool, CursorTools) {
 TEST(AdaptersTool, OneAgentsToolNamesLeaveTheOthersAlone) {
     runTools({
         {"run_commands", R"({"commands":["ls"]})", R"({"kind":"other"})"},
-        {"read_files", R"({"files":[{"path":"a"}],"file_paths":"b"})", R"({"kind":"other"})"},
+        {"read_files", R"({"files":[{"path":"a"}],"file_paths":"b"})", R"({"kind":"other","paths":["a"]})"},
         {"editor", R"({"path":"a","new_text":"b"})", R"({"kind":"other","paths":["a"]})"},
         {"fetch_web_content", R"({"requests":[{"url":"https://a.test/"}]})", R"({"kind":"other"})"},
         {"github__create_issue", R"({})", R"({"kind":"other"})"},
