@@ -137,7 +137,7 @@ std::optional<std::string> clineDirHooksFolder() {
     if (!value) return std::nullopt;
     std::string_view folder = Text::trimmed(value, " \t\r\n\v\f");
     if (folder.empty() || folder.front() != '/') return std::nullopt;
-    return Paths::join(Paths::clean(folder), "hooks");
+    return Paths::join(Paths::normalize(folder), "hooks");
 }
 
 ConfigSlot& configSlot() {

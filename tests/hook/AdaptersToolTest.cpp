@@ -305,6 +305,77 @@ TEST(AdaptersTool, CursorTools) {
     }, Agent::cursor);
 }
 
+// The other inputs Cline's parsers take: a program with its argument list (run without a
+// shell), and a list or a text in place of the whole input.
+TEST(AdaptersTool, ClineInputShapes) {
+    runTools({
+        {"run_commands", R"({"commands":[{"command":"rm","args":["-rf","a b","$HOME"]}]})",
+         R"({"kind":"shell","command":"rm -rf 'a b' '$HOME'"})"},
+        {"run_commands", R"({"commands":{"command":"rm","args":["-rf","x"]}})", R"({"kind":"shell","command":"rm -rf x"})"},
+        {"run_commands", R"({"command":"rm","args":["-rf","x"],"cwd":"sub"})",
+         R"({"kind":"shell","command":"rm -rf x","cwd":"/repo/sub"})"},
+        {"run_commands", R"({"command":"/bin/bash","args":["-c","rm -rf x"]})", R"({"kind":"shell","command":"rm -rf x"})"},
+        // Present but empty or null, the list still means no shell: the text is one word.
+        {"run_commands", R"({"command":"rm -rf x","args":[]})", R"({"kind":"shell","command":"'rm -rf x'"})"},
+        {"run_commands", R"({"commands":[{"command":"rm -rf x","args":null}]})",
+         R"({"kind":"shell","command":"'rm -rf x'"})"},
+        {"run_commands", R"({"command":"rm -rf x","args":"-v"})", R"({"kind":"shell","command":"rm -rf x"})"},
+        {"run_commands", R"(["ls",{"command":"rm","args":["x"]}])", R"({"kind":"shell","command":"ls\nrm x"})"},
+        {"run_commands", R"("make test")", R"({"kind":"shell","command":"make test"})"},
+        {"read_files", R"(["a.c",{"file_path":"/b"}])", R"({"kind":"read","paths":["a.c","/b"]})"},
+        {"read_files", R"("a.c")", R"({"kind":"read","paths":["a.c"]})"},
+        {"apply_patch", R"("*** Add File: n.txt\n+x\n")",
+         R"({"kind":"write","paths":["n.txt"],"content":"*** Add File: n.txt\n+x\n"})"},
+        {"search_codebase", R"(["TOKEN","","x"])", R"({"kind":"search","searchPattern":"TOKEN|x","globs":[]})"},
+        {"search_codebase", R"({"queries":"TOKEN","pattern":"p"})",
+         R"({"kind":"search","searchPattern":"p|TOKEN","globs":[]})"},
+        // A list or text no tool takes counts as an empty input.
+        {"editor", R"(["a.c"])", R"({"kind":"write","content":""})"},
+        {"publish_artifacts", R"({"files":[{"path":"a"},"b"],"paths":[{"source":"c","destination":"d"}]})",
+         R"({"kind":"read","paths":["c","d","a","b"]})"},
+    }, Agent::cline);
+}
+
+// A resource read from an MCP server names the file a file: URI names.
+TEST(AdaptersTool, MCPResourceURIs) {
+    runTools({
+        {"read_mcp_resource", R"({"uri":"file:///home/u/.ssh/id_rsa"})",
+         R"({"kind":"mcp","paths":["/home/u/.ssh/id_rsa"]})"},
+        {"read_mcp_resource", R"({"uri":"FILE://localhost/a%20b/c%2"})", R"({"kind":"mcp","paths":["/a b/c%2"]})"},
+        {"read_mcp_resource", R"({"uri":"file:~/.env?x#y"})", R"({"kind":"mcp","paths":["~/.env","~/.env?x#y"]})"},
+        {"read_mcp_resource", R"({"uri":"file:///a%00b"})", R"({"kind":"mcp","paths":["/a%00b"]})"},
+        {"read_mcp_resource", R"({"uri":"docs://guide"})", R"({"kind":"mcp"})"},
+    }, Agent::gemini);
+    runTools({
+        {"access_mcp_resource", R"({"server_name":"fs","uri":"file:///w/.env"})",
+         R"({"kind":"mcp","mcpServer":"fs","paths":["/w/.env"]})"},
+        // Gemini's own tool is another agent's unknown one.
+        {"read_mcp_resource", R"({"uri":"file:///w/.env"})", R"({"kind":"other"})"},
+    });
+}
+
+// An MCP tool's own name, without its server's, says whether it changes files.
+TEST(AdaptersTool, MCPToolsThatWrite) {
+    runTools({
+        {"mcp__fs__write_file", R"({"path":"a"})", R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true,"paths":["a","a"]})"},
+        {"mcp__writer__read_file", R"({})", R"({"kind":"mcp","mcpServer":"writer"})"},
+        {"mcp__fs__moveFile", R"({})", R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true})"},
+        {"use_mcp_tool", R"({"server_name":"fs","tool_name":"delete-file"})",
+         R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true})"},
+        {"use_mcp_tool", R"({"server_name":"write","tool_name":"list_dir"})", R"({"kind":"mcp","mcpServer":"write"})"},
+    });
+    runTools({
+        {"editor__get_settings", R"({})", R"({"kind":"mcp","mcpServer":"editor"})"},
+        {"fs__create_directory", R"({})", R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true})"},
+    }, Agent::cline);
+    for (const auto& [name, writes] : std::vector<std::pair<std::string, bool>>{
+             {"write_file", true}, {"WriteFile", true}, {"edit_block", true}, {"str_replace_editor", true},
+             {"appendText", true}, {"removes", true}, {"RENAME", true}, {"mkdir", true}, {"read_text_file", false},
+             {"get_file_info", false}, {"list_allowed_directories", false}, {"settings", false}, {"rewrite", false},
+             {"", false}, {"search_files", false}, {"directory_tree", false}})
+        EXPECT_EQ(Adapters::detail::mcpNameWrites(name), writes) << name;
+}
+
 // The names one agent uses mean what they meant before to every other agent.
 TEST(AdaptersTool, OneAgentsToolNamesLeaveTheOthersAlone) {
     runTools({
