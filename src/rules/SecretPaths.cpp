@@ -124,29 +124,28 @@ struct ConfigSlot {
     std::mutex lock;
     std::string home;
     std::string support;
-    std::optional<std::string> clineHooks;
+    std::optional<std::string> clineDir;  // as the environment gave it
     std::shared_ptr<const ConfigLists> lists;
 };
-
-// Cline runs the hook files of its own folder, $CLINE_DIR (~/.cline when unset, which the
-// project-level folders cover), from its "hooks" folder. Only an absolute folder is taken:
-// the hook cannot tell which folder a relative one is relative to. Below the folder named,
-// so that no value, "/" included, makes every path a settings file.
-std::optional<std::string> clineDirHooksFolder() {
-    const char* value = platform::getEnvText("CLINE_DIR");
-    if (!value) return std::nullopt;
-    std::string_view folder = Text::trimmed(value, " \t\r\n\v\f");
-    if (folder.empty() || folder.front() != '/') return std::nullopt;
-    return Paths::join(Paths::normalize(folder), "hooks");
-}
 
 ConfigSlot& configSlot() {
     static ConfigSlot slot;
     return slot;
 }
 
+// Cline runs the hook files of its own folder, $CLINE_DIR (~/.cline when unset, which the
+// project-level folders cover), from its "hooks" folder. Only an absolute folder is taken:
+// the hook cannot tell which folder a relative one is relative to. Below the folder named,
+// so that no value, "/" included, makes every path a settings file.
+std::optional<std::string> clineDirHooksFolder(const std::optional<std::string>& clineDir) {
+    if (!clineDir) return std::nullopt;
+    std::string_view folder = Text::trimmed(*clineDir, " \t\r\n\v\f");
+    if (folder.empty() || folder.front() != '/') return std::nullopt;
+    return Paths::join(Paths::normalize(folder), "hooks");
+}
+
 std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, const std::string& support,
-                                                    const std::optional<std::string>& clineHooks) {
+                                                    const std::optional<std::string>& clineDir) {
     auto lists = std::make_shared<ConfigLists>();
     for (auto relative : {"/.claude/settings.json", "/.claude/settings.local.json", "/.codex/config.toml",
                           "/.codex/hooks.json", "/.cursor/hooks.json", "/.gemini/settings.json",
@@ -156,7 +155,7 @@ std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, con
     lists->files.insert("/etc/gemini-cli/settings.json");
     lists->files.insert("/Library/Application Support/ClaudeCode/managed-settings.json");
     lists->folders = {support, home + "/Documents/Cline/Hooks"};
-    if (clineHooks) lists->folders.push_back(*clineHooks);
+    if (auto clineHooks = clineDirHooksFolder(clineDir)) lists->folders.push_back(std::move(*clineHooks));
     for (const auto& file : lists->files)
         if (!file.empty()) lists->lastBytes[static_cast<unsigned char>(file.back())] = true;
     for (auto suffix : projectSuffixes()) lists->lastBytes[static_cast<unsigned char>(suffix.back())] = true;
@@ -383,14 +382,16 @@ bool globCouldMatchAnySecret(std::string_view glob) {
 std::shared_ptr<const ConfigLists> braskConfigLists() {
     std::string home = Paths::home();
     std::string support = Paths::support();
-    std::optional<std::string> clineHooks = clineDirHooksFolder();
+    const char* clineDir = platform::getEnvText("CLINE_DIR");
     auto& slot = configSlot();
     std::lock_guard guard(slot.lock);
-    if (slot.lists && slot.home == home && slot.support == support && slot.clineHooks == clineHooks) return slot.lists;
-    slot.lists = buildConfigLists(home, support, clineHooks);
+    const bool sameClineDir = clineDir ? slot.clineDir == std::string_view(clineDir) : !slot.clineDir;
+    if (slot.lists && slot.home == home && slot.support == support && sameClineDir) return slot.lists;
+    if (clineDir) slot.clineDir = clineDir;
+    else slot.clineDir.reset();
+    slot.lists = buildConfigLists(home, support, slot.clineDir);
     slot.home = std::move(home);
     slot.support = std::move(support);
-    slot.clineHooks = std::move(clineHooks);
     return slot.lists;
 }
 
