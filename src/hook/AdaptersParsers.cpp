@@ -73,10 +73,11 @@ std::optional<json> decodedStructure(const json& value, ActionEvent& event) {
 // with each object in it JSON-encoded: the list back, or nothing when it is not one.
 std::optional<json> indexedList(const json& parameters, ActionEvent& event) {
     if (!parameters.is_object() || parameters.empty()) return std::nullopt;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (!detail::has(parameters, std::to_string(i))) return std::nullopt;
     json list = json::array();
     for (size_t i = 0; i < parameters.size(); ++i) {
         const json& element = member(parameters, std::to_string(i));
-        if (element.is_null()) return std::nullopt;
         auto structured = decodedStructure(element, event);
         list.push_back(structured && structured->is_object() ? std::move(*structured) : element);
     }
