@@ -177,6 +177,7 @@ TEST(SecretPaths, ClineDirOnlyNamesItsHooksFolder) {
 
 TEST(SecretPaths, ConfigListsFollowTheHomeFolder) {
     test::TempDir first, second;
+    ScopedEnv clineDir("CLINE_DIR", std::nullopt);
     std::shared_ptr<const SecretPaths::ConfigLists> a, b;
     {
         ScopedEnv home("KESTRO_HOME_OVERRIDE", first.path());
