@@ -1,10 +1,13 @@
 #include "hook/Adapters.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <span>
 
+#include "model/NameTable.h"
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/Platform.h"
@@ -68,12 +71,25 @@ std::optional<std::string> firstText(const json& object, std::initializer_list<s
     return std::nullopt;
 }
 
+// The paths an object names under the keys that hold one path; empty texts name none.
+void appendNamedPaths(const json& object, std::vector<std::string>& found) {
+    for (auto key : pathKeys)
+        if (auto value = detail::text(object, key); value && !value->empty()) found.push_back(std::move(*value));
+}
+
+// A list of files may name each by its text or by an object with its path (and, say, the
+// lines to read): either way the tool acts on that path.
 std::vector<std::string> inputPaths(const json& input) {
     std::vector<std::string> found;
-    for (auto key : pathKeys)
-        if (auto value = detail::text(input, key); value && !value->empty()) found.push_back(*value);
-    for (auto key : listPathKeys)
-        for (auto& value : detail::textList(detail::member(input, key))) found.push_back(std::move(value));
+    appendNamedPaths(input, found);
+    for (auto key : listPathKeys) {
+        const json& list = detail::member(input, key);
+        if (!list.is_array()) continue;
+        for (const auto& element : list) {
+            if (element.is_object()) appendNamedPaths(element, found);
+            else if (auto value = str(element)) found.push_back(std::move(*value));
+        }
+    }
     return found;
 }
 
@@ -123,12 +139,26 @@ bool endsCleanly(const std::string& line) {
     return count == 1 || tokens[count - 2].isOp();
 }
 
-// One entry of a command list: a command line as text, as a list of words, or as an object
-// holding either under "command" or "cmd".
+// A program and its argument list, which Cline starts without a shell: the words are the
+// program's own, so they are judged as a list's words are, each quoted where the shell
+// would read it otherwise. Nothing when the object is not of that form.
+std::optional<std::string> argumentVector(const json& entry) {
+    if (!detail::has(entry, "args")) return std::nullopt;
+    const json& args = detail::member(entry, "args");
+    auto program = detail::text(entry, "command");
+    if (!program || !(args.is_array() || args.is_null())) return std::nullopt;
+    json words = json::array({*program});
+    if (args.is_array()) words.insert(words.end(), args.begin(), args.end());
+    return commandString(words);
+}
+
+// One entry of a command list: a command line as text, as a list of words, as a program
+// with its argument list, or as an object holding a line under "command" or "cmd".
 std::optional<std::string> commandEntry(const json& entry) {
     if (entry.is_array()) return commandString(entry);
-    if (entry.is_object()) return commandString(firstPresent(entry, {"command", "cmd"}));
-    return str(entry);
+    if (!entry.is_object()) return str(entry);
+    if (auto words = argumentVector(entry)) return words;
+    return commandString(firstPresent(entry, {"command", "cmd"}));
 }
 
 // Several command lines in one call run one after the other: they are judged as one line
@@ -136,7 +166,11 @@ std::optional<std::string> commandEntry(const json& entry) {
 // that does not end cleanly would run into the next one here, which the agent runs on its
 // own: the call cannot pass as fully checked.
 void applyCommandLines(ActionEvent& event, const json& input) {
-    if (!detail::has(input, "commands")) return applyShell(event, input);
+    if (!detail::has(input, "commands")) {
+        applyShell(event, input);
+        if (auto words = argumentVector(input)) event.command = std::move(words);
+        return;
+    }
     event.kind = ActionKind::shell;
     const json& commands = detail::member(input, "commands");
     if (commands.is_array()) {
@@ -147,7 +181,7 @@ void applyCommandLines(ActionEvent& event, const json& input) {
             if (!endsCleanly(lines[i])) event.unfinished = true;
         event.command = Text::joined(lines, "\n");
     } else {
-        event.command = str(commands);
+        event.command = commandEntry(commands);
     }
     applyShellFolder(event, input, shellFolderKeys);
 }
@@ -198,6 +232,66 @@ void applySearch(ActionEvent& event, const json& input, std::string_view lowerNa
     event.globs = std::move(globs);
 }
 
+// The MCP tool's own name, without the server's: mcp__<server>__<tool>, <server>__<tool>
+// (Cline), MCP:<tool> (Cursor), mcp_<server>_<tool> (Gemini, whose server is named beside
+// the call; here its words stay in), or the tool named inside use_mcp_tool's input.
+std::string ownMCPToolName(const std::string& toolName, const json& input) {
+    std::string lower = Text::lowercased(toolName);
+    if (lower == "use_mcp_tool") return detail::text(input, "tool_name").value_or("");
+    auto parts = Text::split(toolName, "__");
+    if (parts.size() >= 2) {
+        size_t first = parts.size() >= 3 && Text::lowercased(parts[0]) == "mcp" ? 2 : 1;
+        return Text::joined(std::vector<std::string>(parts.begin() + first, parts.end()), "__");
+    }
+    if (lower.starts_with("mcp:") || lower.starts_with("mcp_")) return toolName.substr(4);
+    return toolName;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of a file: URI's path, its %XX escapes decoded (a NUL excepted).
+std::string uriDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0 && (high | low) != 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The file a file: URI names. A URI reader stops its path at "?" or "#"; a server that only
+// takes the scheme off reads them as part of the name, so both are kept then.
+std::vector<std::string> fileURIPaths(std::string_view uri) {
+    std::string_view rest;
+    std::string scheme = Text::asciiLowercased(uri.substr(0, std::min<size_t>(uri.size(), 7)));
+    if (scheme == "file://") rest = uri.substr(7);
+    else if (scheme.starts_with("file:")) rest = uri.substr(5);
+    else return {};
+    if (Text::asciiLowercased(rest.substr(0, std::min<size_t>(rest.size(), 10))) == "localhost/") rest.remove_prefix(9);
+    std::vector<std::string> found{uriDecoded(rest.substr(0, rest.find_first_of("?#")))};
+    if (rest.find_first_of("?#") != std::string_view::npos) found.push_back(uriDecoded(rest));
+    return found;
+}
+
+// A resource read from an MCP server: a file: URI reads that file.
+void applyMCPResource(ActionEvent& event, const std::string& toolName, const json& input) {
+    applyMCP(event, toolName, input);
+    if (auto uri = detail::text(input, "uri"))
+        for (auto& path : fileURIPaths(*uri)) event.paths.push_back(std::move(path));
+}
+
 }  // namespace
 
 void applyMCP(ActionEvent& event, const std::string& toolName, const json& input) {
@@ -209,14 +303,10 @@ void applyMCP(ActionEvent& event, const std::string& toolName, const json& input
     const json& arguments = detail::member(input, "arguments");
     for (auto& path : detail::pathOrFileEntries(arguments.is_object() ? arguments : input))
         event.paths.push_back(std::move(path));
+    event.mcpWrites = detail::mcpNameWrites(ownMCPToolName(toolName, input));
 }
 
 namespace {
-
-// The path of one file of a list given as an object.
-std::optional<std::string> fileEntryPath(const json& entry) {
-    return firstText(entry, {"path", "file_path", "filePath", "absolute_path"});
-}
 
 // A read of a list of files, each named by a text or by an object with its path (and the
 // lines to read); a list key holding one text or one such object names that one file.
@@ -226,12 +316,20 @@ void applyFileList(ActionEvent& event, const json& input) {
     for (auto key : listPathKeys) {
         const json& list = detail::member(input, key);
         if (list.is_string()) event.paths.push_back(list.get<std::string>());
-        if (list.is_object())
-            if (auto path = fileEntryPath(list)) event.paths.push_back(std::move(*path));
-        if (!list.is_array()) continue;
-        for (const auto& element : list)
-            if (auto path = fileEntryPath(element)) event.paths.push_back(std::move(*path));
+        if (list.is_object()) appendNamedPaths(list, event.paths);
     }
+}
+
+// Cline's codebase search looks for each of its queries (one text or a list of them).
+void applyQueries(ActionEvent& event, const json& input) {
+    applySearch(event, input, "search_codebase");
+    std::vector<std::string> patterns;
+    if (event.searchPattern) patterns.push_back(*event.searchPattern);
+    const json& queries = detail::member(input, "queries");
+    for (auto& query : detail::textList(queries)) patterns.push_back(std::move(query));
+    if (auto one = str(queries)) patterns.push_back(std::move(*one));
+    std::erase_if(patterns, [](const std::string& pattern) { return pattern.empty(); });
+    if (!patterns.empty()) event.searchPattern = Text::joined(patterns, "|");
 }
 
 // A read of the files that glob patterns name; the patterns left out narrow the read and
@@ -268,15 +366,17 @@ bool applyAgentTool(ActionEvent& event, const std::string& toolName, const std::
     switch (event.agent) {
         case Agent::cline:
             if (name == "run_commands") applyCommandLines(event, input);
-            else if (name == "read_files") applyFileList(event, input);
+            // Publishing files sends them out: each is read.
+            else if (name == "read_files" || name == "publish_artifacts") applyFileList(event, input);
             else if (name == "editor") applyWrite(event, input, "new_text");
-            else if (name == "search_codebase") applySearch(event, input, name);
+            else if (name == "search_codebase") applyQueries(event, input);
             else if (name == "fetch_web_content") applyWebFetch(event, input);
             else return false;
             return true;
         case Agent::gemini:
             if (name == "grep_search") applySearch(event, input, name, "include_pattern");
             else if (name == "read_many_files" && detail::has(input, "include")) applyGlobRead(event, input);
+            else if (name == "read_mcp_resource") applyMCPResource(event, toolName, input);
             else return false;
             return true;
         case Agent::cursor:
@@ -300,6 +400,23 @@ std::optional<std::string> clineMCPServer(const ActionEvent& event, const std::s
 const json& emptyObject() {
     static const json object = json::object();
     return object;
+}
+
+// Cline's tools whose parser also takes, in place of the whole input, the list or the text
+// that the tool otherwise reads under one key.
+struct WholeInputKey {
+    std::string_view tool;
+    std::string_view key;
+};
+constexpr std::array<WholeInputKey, 4> clineWholeInputKeys = {
+    {{"run_commands", "commands"}, {"read_files", "files"}, {"search_codebase", "queries"}, {"apply_patch", "input"}}};
+
+// The input as the object the tool reads; null when it is no such input.
+std::optional<json> wholeInputAsObject(const ActionEvent& event, std::string_view name, const json& input) {
+    if (event.agent != Agent::cline || !(input.is_array() || input.is_string())) return std::nullopt;
+    for (const auto& row : clineWholeInputKeys)
+        if (row.tool == name) return json::object({{std::string(row.key), input}});
+    return std::nullopt;
 }
 
 }  // namespace
@@ -326,6 +443,28 @@ std::vector<std::string> pathOrFileEntries(const json& object) {
         if (auto entry = str(value)) found.push_back(std::move(*entry));
     }
     return found;
+}
+
+bool mcpNameWrites(std::string_view name) {
+    static constexpr auto writingWords =
+        nameTable("write", "edit", "create", "append", "move", "delete", "remove", "rename", "copy", "save",
+                  "replace", "patch", "insert", "update", "set", "put", "mkdir", "touch", "unlink", "rm", "mv", "cp");
+    std::string word;
+    auto saysItWrites = [&word] {
+        std::string lower = Text::asciiLowercased(word);
+        word.clear();
+        if (writingWords.contains(lower)) return true;
+        return lower.size() > 1 && lower.back() == 's' && writingWords.contains(lower.substr(0, lower.size() - 1));
+    };
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letterOrDigit = std::isalnum(c) != 0;
+        // A capital after a small letter starts a word too: writeFile, WriteFile.
+        const bool capitalAfterSmall = std::isupper(c) && i > 0 && std::islower(static_cast<unsigned char>(name[i - 1]));
+        if ((!letterOrDigit || capitalAfterSmall) && !word.empty() && saysItWrites()) return true;
+        if (letterOrDigit) word += static_cast<char>(c);
+    }
+    return !word.empty() && saysItWrites();
 }
 
 std::vector<std::string> textList(const json& value) {
@@ -399,9 +538,10 @@ std::vector<std::string> patchPaths(std::string_view text) {
 }
 
 void applyTool(ActionEvent& event, const std::string& toolName, const json& rawInput) {
-    const json& input = rawInput.is_object() ? rawInput : emptyObject();
     event.tool = toolName;
     std::string name = Text::lowercased(toolName);
+    const std::optional<json> whole = wholeInputAsObject(event, name, rawInput);
+    const json& input = whole ? *whole : rawInput.is_object() ? rawInput : emptyObject();
     if (applyAgentTool(event, toolName, name, input)) return;
     if (contains(shellToolNames, name)) {
         applyShell(event, input);
@@ -417,8 +557,9 @@ void applyTool(ActionEvent& event, const std::string& toolName, const json& rawI
     } else if (contains(webToolNames, name)) {
         event.kind = ActionKind::web;
         event.url = firstText(input, {"url", "query", "prompt"});
-    } else if (name.starts_with("mcp__") || name.starts_with("mcp_") || name == "use_mcp_tool" ||
-               name == "access_mcp_resource") {
+    } else if (name == "access_mcp_resource") {
+        applyMCPResource(event, toolName, input);
+    } else if (name.starts_with("mcp__") || name.starts_with("mcp_") || name == "use_mcp_tool") {
         applyMCP(event, toolName, input);
     } else if (auto server = clineMCPServer(event, toolName)) {
         applyMCP(event, toolName, input);

@@ -71,6 +71,9 @@ std::optional<std::string> text(const json& object, std::string_view key);
 // The value of every entry whose key, lower-cased, holds "path" or "file", when that value
 // is a text or a number; in the object's own order.
 std::vector<std::string> pathOrFileEntries(const json& object);
+// Whether an MCP tool's own name (without its server's) says that it changes files: one of
+// its words writes, edits, creates, appends, moves or deletes (or says so in other words).
+bool mcpNameWrites(std::string_view name);
 // Each text or number of a list, as text; nothing when the value is not a list.
 std::vector<std::string> textList(const json& value);
 std::optional<std::string> envValue(const Environment& env, EnvName name);

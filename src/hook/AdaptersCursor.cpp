@@ -46,6 +46,7 @@ void cursorMCP(ActionEvent& event, const json& message) {
     event.mcpServer = text(message, "mcp_server_name");
     if (!event.mcpServer) event.mcpServer = text(message, "server");
     event.paths = detail::pathOrFileEntries(cursorToolInput(message, event));
+    event.mcpWrites = detail::mcpNameWrites(event.tool);
     event.url = text(message, "url");
     if (!event.url) event.url = text(message, "command");
 }
@@ -158,9 +159,10 @@ ActionEvent parseWindsurf(const json& message, const Environment& env) {
     } else if (name == "pre_mcp_tool_use" || name == "post_mcp_tool_use") {
         event.kind = ActionKind::mcp;
         event.mcpServer = text(details, "mcp_server_name");
-        event.tool = "mcp__" + event.mcpServer.value_or("server") + "__" +
-                     text(details, "mcp_tool_name").value_or("tool");
+        const std::string tool = text(details, "mcp_tool_name").value_or("tool");
+        event.tool = "mcp__" + event.mcpServer.value_or("server") + "__" + tool;
         event.paths = detail::pathOrFileEntries(member(details, "mcp_tool_arguments"));
+        event.mcpWrites = detail::mcpNameWrites(tool);
     } else if (name == "pre_user_prompt") {
         event.phase = Phase::prompt;
         event.kind = ActionKind::prompt;

@@ -47,42 +47,67 @@ constexpr std::array<PhaseRow, 7> clinePhases = {{{"PreToolUse", Phase::preActio
                                                    {"tool_call", Phase::preAction},
                                                    {"prompt_submit", Phase::prompt}}};
 
-// The parameters whose value a tool reads as a list or an object.
-constexpr std::array clineStructuredKeys = {"commands"sv, "files"sv,    "file_paths"sv, "paths"sv,
-                                            "requests"sv, "edits"sv, "arguments"sv};
+// The parameters whose value a tool reads as a list or an object: the lists of files, edits
+// and MCP arguments whatever the tool, and each tool's own.
+constexpr std::array clineEveryToolStructuredKeys = {"files"sv, "file_paths"sv, "paths"sv, "edits"sv, "arguments"sv};
+struct ToolKeys {
+    std::string_view tool;
+    std::array<std::string_view, 2> keys;  // an empty key stands for none
+};
+constexpr std::array<ToolKeys, 3> clineToolStructuredKeys = {{{"run_commands", {"commands", "args"}},
+                                                               {"fetch_web_content", {"requests", ""}},
+                                                               {"search_codebase", {"queries", ""}}}};
 
-bool looksStructured(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t\r\n");
-    return start != std::string_view::npos && (text[start] == '[' || text[start] == '{');
+// Reads the text under the key back as the list or object Cline encoded; nothing when it is
+// no such text. Text that does not decode was sent as the text it is.
+std::optional<json> decodedStructure(const json& value, ActionEvent& event) {
+    if (!value.is_string()) return std::nullopt;
+    size_t deepValues = 0;
+    auto structured = JSONFile::decodeForeign(value.get_ref<const std::string&>(), &deepValues);
+    if (!structured || !(structured->is_array() || structured->is_object())) return std::nullopt;
+    if (deepValues > 0) event.tooDeep = true;
+    return structured;
 }
 
-// Cline sends every parameter value as text, lists and objects JSON-encoded. Where a tool
-// reads a list or an object, a text holding one is read as that list or object; every
-// other text stays as sent (a file's new content may well be JSON). Nothing is copied
-// when no value needs reading back.
-std::optional<json> clineDecodedParameters(const json& parameters, ActionEvent& event) {
+// Cline sends a list given in place of the whole input as an object keyed "0", "1", ...,
+// with each object in it JSON-encoded: the list back, or nothing when it is not one.
+std::optional<json> indexedList(const json& parameters, ActionEvent& event) {
+    if (!parameters.is_object() || parameters.empty()) return std::nullopt;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (!detail::has(parameters, std::to_string(i))) return std::nullopt;
+    json list = json::array();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const json& element = member(parameters, std::to_string(i));
+        auto structured = decodedStructure(element, event);
+        list.push_back(structured && structured->is_object() ? std::move(*structured) : element);
+    }
+    return list;
+}
+
+// Cline sends every parameter value as text, lists and objects JSON-encoded. Where the tool
+// reads a list or an object, a text holding one is read as that list or object; every other
+// text stays as sent (a file's new content may well be JSON, a command line may begin with
+// "["). Nothing is copied when no value needs reading back.
+std::optional<json> clineDecodedParameters(const std::string& tool, const json& parameters, ActionEvent& event) {
+    if (auto list = indexedList(parameters, event)) return list;
     std::optional<json> decoded;
-    for (auto key : clineStructuredKeys) {
-        const json& value = member(parameters, key);
-        if (!value.is_string()) continue;
-        size_t deepValues = 0;
-        const std::string& encoded = value.get_ref<const std::string&>();
-        auto structured = JSONFile::decodeForeign(encoded, &deepValues);
-        if (!structured || !(structured->is_array() || structured->is_object())) {
-            // Text that opens a list or an object and does not decode may still name what
-            // the tool acts on, in a form only the agent reads.
-            if (looksStructured(encoded)) event.unfinished = true;
-            continue;
-        }
-        if (deepValues > 0) event.tooDeep = true;
+    auto decode = [&](std::string_view key) {
+        if (key.empty()) return;
+        auto structured = decodedStructure(member(parameters, key), event);
+        if (!structured) return;
         if (!decoded) decoded = parameters;
         (*decoded)[std::string(key)] = std::move(*structured);
-    }
+    };
+    for (auto key : clineEveryToolStructuredKeys) decode(key);
+    const std::string lower = Text::lowercased(tool);
+    for (const auto& row : clineToolStructuredKeys)
+        if (row.tool == lower)
+            for (auto key : row.keys) decode(key);
     return decoded;
 }
 
 void applyClineTool(ActionEvent& event, const std::string& tool, const json& parameters) {
-    auto decoded = clineDecodedParameters(parameters, event);
+    auto decoded = clineDecodedParameters(tool, parameters, event);
     applyTool(event, tool, decoded ? *decoded : parameters);
 }
 
@@ -153,6 +178,9 @@ ActionEvent parseGemini(const json& message, const Environment& env) {
         if (event.kind == ActionKind::other && server && !server->empty())
             applyMCP(event, *tool, member(message, "tool_input"));
         if (event.kind == ActionKind::mcp && server) event.mcpServer = std::move(server);
+        // The tool's own name is named beside the call too, apart from the server's.
+        if (auto own = text(member(message, "mcp_context"), "tool_name"); own && event.kind == ActionKind::mcp)
+            event.mcpWrites = detail::mcpNameWrites(*own);
     } else if (phase == Phase::prompt) {
         makePrompt(event, text(message, "prompt"));
     } else if (phase == Phase::session) {
@@ -176,14 +204,20 @@ ActionEvent parseCline(const json& message, const Environment& env) {
 
     const json& call = detail::has(message, "preToolUse") ? member(message, "preToolUse")
                                                           : member(message, "postToolUse");
-    // The SDK runtime's own form of the call, with its input unencoded.
+    // The SDK runtime's own form of the call: its input is what the tool receives, decoded.
     const json& sdkCall = member(message, "tool_call");
-    // A named preToolUse call is the call; an empty or nameless one, or the report of a
-    // finished call, does not hide the SDK's own form of the call about to run.
     const json& preCall = member(message, "preToolUse");
-    if (detail::has(preCall, "toolName")) {
+    // The report of a finished call does not give way to the call about to run.
+    const bool sdkCallRuns = sdkCall.is_object() && (phase != Phase::post || !call.is_object());
+    if (sdkCallRuns && !member(sdkCall, "input").is_null()) {
+        auto tool = text(sdkCall, "name");
+        if (!tool) tool = text(preCall, "toolName");
+        applyTool(event, tool.value_or("tool"), member(sdkCall, "input"));
+    } else if (detail::has(preCall, "toolName")) {
+        // A named preToolUse call is the call; an empty or nameless one does not hide the
+        // SDK's own form of the call.
         applyClineTool(event, text(preCall, "toolName").value_or("tool"), member(preCall, "parameters"));
-    } else if (sdkCall.is_object() && (phase != Phase::post || !call.is_object())) {
+    } else if (sdkCallRuns) {
         applyClineTool(event, text(sdkCall, "name").value_or("tool"), member(sdkCall, "input"));
     } else if (call.is_object()) {
         applyClineTool(event, text(call, "toolName").value_or("tool"), member(call, "parameters"));

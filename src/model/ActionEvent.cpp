@@ -43,6 +43,7 @@ json ActionEvent::toJSON() const {
     if (inputBytes) j["inputBytes"] = *inputBytes;
     if (tooDeep) j["tooDeep"] = true;
     if (unfinished) j["unfinished"] = true;
+    if (mcpWrites) j["mcpWrites"] = true;
     return j;
 }
 
@@ -63,6 +64,7 @@ std::optional<ActionEvent> ActionEvent::fromJSON(const json& value) {
     event.inputBytes = f.optionalInt64("inputBytes");
     event.tooDeep = f.optionalBoolean("tooDeep").value_or(false);
     event.unfinished = f.optionalBoolean("unfinished").value_or(false);
+    event.mcpWrites = f.optionalBoolean("mcpWrites").value_or(false);
     if (!f.ok()) return std::nullopt;
     return event;
 }

@@ -33,10 +33,13 @@ struct ActionEvent {
     // Part of the hook message nested deeper than the reader goes was kept as text and so
     // escapes the detectors: the rule engine reports the call as one it cannot fully check.
     bool tooDeep = false;
-    // Part of the call arrived unfinished or undecodable (a command entry that leaves a quote,
-    // a here-document or a line continuation open; list text that does not decode): what it
-    // does cannot be told from the message, so the call cannot pass as fully checked either.
+    // Part of the call arrived unfinished (a command entry that leaves a quote, a here-document
+    // or a line continuation open): what it does cannot be told from the message, so the call
+    // cannot pass as fully checked either.
     bool unfinished = false;
+    // An MCP tool whose own name says it changes files: the paths it names are judged as
+    // written as well as read.
+    bool mcpWrites = false;
 
     ActionEvent(Agent agent, std::string hookEvent, Phase phase, std::string tool, ActionKind kind, std::string cwd,
                 std::string project);

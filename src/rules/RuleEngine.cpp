@@ -134,14 +134,20 @@ void toolDeletionHits(const ActionEvent& event, std::vector<Hit>& hits) {
         if (auto hit = pathDeletionHit(path, "deletes", context)) hits.push_back(std::move(*hit));
 }
 
-void writeCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
-    if (isToolDeletion(event)) toolDeletionHits(event, hits);
+// The paths of a call that changes them: the secrets and settings written to, and the shell
+// start-up files changed, directly or through a link.
+void writtenPathHits(const ActionEvent& event, std::vector<Hit>& hits) {
     for (const auto& path : event.paths) {
         std::string normalized = Paths::normalize(path, event.cwd);
         append(hits, resolvingPathHits(normalized, true, std::nullopt, true));
         shellStartupHit(normalized, hits);
         if (auto target = Paths::symlinkTarget(normalized)) shellStartupHit(*target, hits);
     }
+}
+
+void writeCallHits(const ActionEvent& event, std::vector<Hit>& hits) {
+    if (isToolDeletion(event)) toolDeletionHits(event, hits);
+    writtenPathHits(event, hits);
     if (event.content && String::fastContains(*event.content, "disableAllHooks"))
         hits.push_back({"brask.tamper", "the change turns off agent hooks (disableAllHooks)"});
 }
@@ -210,8 +216,11 @@ std::vector<RuleMatch> evaluateChecked(const ActionEvent& event, const BraskSett
             append(hits, toolSearchHits(event));
             break;
         case ActionKind::write: writeCallHits(event, hits); break;
-        case ActionKind::web:
-        case ActionKind::mcp: webCallHits(event, hits); break;
+        case ActionKind::web: webCallHits(event, hits); break;
+        case ActionKind::mcp:
+            webCallHits(event, hits);
+            if (event.mcpWrites) writtenPathHits(event, hits);
+            break;
         case ActionKind::prompt:
         case ActionKind::session:
         case ActionKind::other: break;

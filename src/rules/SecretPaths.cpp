@@ -7,6 +7,7 @@
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/Glob.h"
+#include "platform/Platform.h"
 #include "rules/StringSearch.h"
 
 namespace brask::SecretPaths {
@@ -123,6 +124,7 @@ struct ConfigSlot {
     std::mutex lock;
     std::string home;
     std::string support;
+    std::optional<std::string> clineDir;  // as the environment gave it
     std::shared_ptr<const ConfigLists> lists;
 };
 
@@ -131,7 +133,19 @@ ConfigSlot& configSlot() {
     return slot;
 }
 
-std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, const std::string& support) {
+// Cline runs the hook files of its own folder, $CLINE_DIR (~/.cline when unset, which the
+// project-level folders cover), from its "hooks" folder. Only an absolute folder is taken:
+// the hook cannot tell which folder a relative one is relative to. Below the folder named,
+// so that no value, "/" included, makes every path a settings file.
+std::optional<std::string> clineDirHooksFolder(const std::optional<std::string>& clineDir) {
+    if (!clineDir) return std::nullopt;
+    std::string_view folder = Text::trimmed(*clineDir, " \t\r\n\v\f");
+    if (folder.empty() || folder.front() != '/') return std::nullopt;
+    return Paths::join(Paths::normalize(folder), "hooks");
+}
+
+std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, const std::string& support,
+                                                    const std::optional<std::string>& clineDir) {
     auto lists = std::make_shared<ConfigLists>();
     for (auto relative : {"/.claude/settings.json", "/.claude/settings.local.json", "/.codex/config.toml",
                           "/.codex/hooks.json", "/.cursor/hooks.json", "/.gemini/settings.json",
@@ -141,6 +155,7 @@ std::shared_ptr<const ConfigLists> buildConfigLists(const std::string& home, con
     lists->files.insert("/etc/gemini-cli/settings.json");
     lists->files.insert("/Library/Application Support/ClaudeCode/managed-settings.json");
     lists->folders = {support, home + "/Documents/Cline/Hooks"};
+    if (auto clineHooks = clineDirHooksFolder(clineDir)) lists->folders.push_back(std::move(*clineHooks));
     for (const auto& file : lists->files)
         if (!file.empty()) lists->lastBytes[static_cast<unsigned char>(file.back())] = true;
     for (auto suffix : projectSuffixes()) lists->lastBytes[static_cast<unsigned char>(suffix.back())] = true;
@@ -217,6 +232,11 @@ const NameList& projectSuffixes() {
                                    "/.codex/hooks.json",     "/.codex/config.toml",          "/.gemini/settings.json",
                                    "/.windsurf/hooks.json"};
     return suffixes;
+}
+
+const NameList& projectHookFolders() {
+    static const NameList folders{"/.clinerules/hooks", "/.cline/hooks"};
+    return folders;
 }
 
 const NameList& sampleSecretNames() {
@@ -362,10 +382,14 @@ bool globCouldMatchAnySecret(std::string_view glob) {
 std::shared_ptr<const ConfigLists> braskConfigLists() {
     std::string home = Paths::home();
     std::string support = Paths::support();
+    const char* clineDir = platform::getEnvText("CLINE_DIR");
     auto& slot = configSlot();
     std::lock_guard guard(slot.lock);
-    if (slot.lists && slot.home == home && slot.support == support) return slot.lists;
-    slot.lists = buildConfigLists(home, support);
+    const bool sameClineDir = clineDir ? slot.clineDir == std::string_view(clineDir) : !slot.clineDir;
+    if (slot.lists && slot.home == home && slot.support == support && sameClineDir) return slot.lists;
+    if (clineDir) slot.clineDir = clineDir;
+    else slot.clineDir.reset();
+    slot.lists = buildConfigLists(home, support, slot.clineDir);
     slot.home = std::move(home);
     slot.support = std::move(support);
     return slot.lists;
@@ -377,6 +401,9 @@ bool isBraskConfig(std::string_view path, const ConfigLists& lists) {
     for (const auto& folder : lists.folders)
         if (path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/'))
             return true;
+    for (auto folder : projectHookFolders())
+        for (size_t at = path.find(folder); at != std::string_view::npos; at = path.find(folder, at + 1))
+            if (at + folder.size() == path.size() || path[at + folder.size()] == '/') return true;
     if (path.empty() || !lists.lastBytes[static_cast<unsigned char>(path.back())]) return false;
     if (lists.files.contains(path)) return true;
     for (auto suffix : projectSuffixes())

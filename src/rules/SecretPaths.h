@@ -42,6 +42,9 @@ NameSet shellStartupFiles();
 const NameList& secretFolderNames();
 const NameList& browserMarkers();
 const NameList& projectSuffixes();
+// Folders any file of which an agent runs as a hook, wherever a project has them (the
+// home folder's own included).
+const NameList& projectHookFolders();
 // Typical secret file names, tried against globs and inline code.
 const NameList& sampleSecretNames();
 

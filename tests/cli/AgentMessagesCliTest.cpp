@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/AgentMessagesFixture.h"
 #include "model/EventRecord.h"
 #include "model/JSONFile.h"
 #include "support/TestSupport.h"
@@ -16,83 +17,8 @@
 namespace brask {
 namespace {
 
-struct MessageCase {
-    MessageCase(std::string agent, std::string message, std::string ruleId, std::string reason = {})
-        : agent(std::move(agent)), message(std::move(message)), ruleId(std::move(ruleId)), reason(std::move(reason)) {}
-
-    std::string agent;
-    std::string message;  // {H}: the home folder, {P}: the project
-    std::string ruleId;   // empty: the call passes
-    std::string reason;   // when given, the logged reason of the rule (marks as in the message)
-};
-
-class AgentMessagesCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        project = home.home() + "/proj";
-        test::makeDirs(project + "/src");
-        test::makeDirs(project + "/build");
-        test::writeFile(project + "/src/a.c", "int a;");
-        test::writeFile(project + "/.env", "STRIPE_KEY=sk_live_0000");
-        test::makeDirs(home.home() + "/.ssh");
-        test::writeFile(home.home() + "/.ssh/id_rsa", "key");
-        test::makeDirs(home.support());
-        test::writeFile(home.support() + "/settings.json", R"({"mode":"enforce"})");
-    }
-
-    std::string fill(const std::string& text) const {
-        return test::replaceMarks(text, {{"{H}", home.home()}, {"{P}", project}});
-    }
-
-    // The answer in the agent's own form, with the block text taken from it.
-    void expectAnswer(const MessageCase& c) const {
-        const std::string context = c.agent + ": " + c.message;
-        const size_t logged = home.logLines().size();
-        auto result = home.run({"--agent", c.agent}, fill(c.message));
-        ASSERT_EQ(home.logLines().size(), logged + 1) << context;
-        EventRecord record = home.lastRecord();
-        EXPECT_EQ(record.agent, fromRaw<Agent>(c.agent)) << context;
-        EXPECT_EQ(record.ruleId.value_or(""), c.ruleId) << context << "\n" << result.out << result.err;
-        if (!c.reason.empty()) {
-            EXPECT_EQ(record.reason.value_or(""), fill(c.reason)) << context;
-        }
-
-        if (c.ruleId.empty()) {
-            EXPECT_EQ(record.outcome, Outcome::allowed) << context;
-            const std::string allowed = c.agent == "cline"    ? R"({"cancel":false})"
-                                        : c.agent == "cursor" ? R"({"permission":"allow"})"
-                                        : c.agent == "gemini" ? "{}"
-                                                              : "";
-            EXPECT_EQ(result.out, allowed.empty() ? "" : allowed + "\n") << context;
-            EXPECT_EQ(result.err, "") << context;
-            EXPECT_EQ(result.exitCode, 0) << context;
-            return;
-        }
-
-        EXPECT_EQ(record.outcome, Outcome::blocked) << context;
-        struct Form {
-            std::string messageAt;  // where the answer carries the block text
-            std::string shape;      // "@M" stands for the text as a JSON string
-            bool onStderr;
-            int exitCode;
-        };
-        Form form = c.agent == "cline" ? Form{"/errorMessage", R"({"cancel":true,"errorMessage":@M})", false, 0}
-                    : c.agent == "cursor"
-                        ? Form{"/agent_message", R"({"agent_message":@M,"permission":"deny","user_message":@M})", false, 0}
-                        : Form{"/reason", R"({"decision":"deny","reason":@M})", true, 2};
-        auto answer = JSONFile::decode(result.out);
-        ASSERT_TRUE(answer && answer->contains(json::json_pointer(form.messageAt))) << context << "\n" << result.out;
-        std::string text = answer->at(json::json_pointer(form.messageAt));
-        EXPECT_NE(text.find("(rule: " + record.ruleName.value_or("?") + ")"), std::string::npos) << text;
-        EXPECT_EQ(result.out, test::replaceMarks(form.shape, {{"@M", JSONFile::encodeLine(json(text))}}) + "\n")
-            << context;
-        EXPECT_EQ(result.err, form.onStderr ? text + "\n" : "") << context;
-        EXPECT_EQ(result.exitCode, form.exitCode) << context;
-    }
-
-    test::HookHome home;
-    std::string project;
-};
+using test::AgentMessagesCli;
+using test::MessageCase;
 
 TEST_F(AgentMessagesCli, ClineSDKRuntime) {
     const std::vector<MessageCase> cases = {
@@ -277,11 +203,17 @@ TEST_F(AgentMessagesCli, ClineCommandListsHideNoLine) {
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
              "parameters":{"commands":"[{\"cmd\":[\"rm\",\"-rf\",\"~\"]}]"}}})",
          "cmd.rm-critical"},
-        // Text that opens a list but does not decode is not read as a command line.
+        // Cline encodes every list it sends so that it decodes: text that does not decode is
+        // the text the tool receives, and is judged as the line it is. Here that line runs one
+        // program named by the whole quoted word.
         {"cline",
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
              "parameters":{"commands":"[\"npm test\",\"rm -rf ~\""}}})",
-         "brask.oversize"},
+         ""},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"run_commands",
+             "parameters":{"commands":"[ -f package.json ] && rm -rf ~"}}})",
+         "cmd.rm-critical"},
         // Entries that end cleanly pass as before.
         {"cline",
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],"tool_call":{"name":"run_commands",
@@ -315,11 +247,15 @@ TEST_F(AgentMessagesCli, ClineCallsReadWhole) {
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],"postToolUse":{"toolName":"read_files","parameters":{}},
              "tool_call":{"name":"read_files","input":{"files":[{"path":"{H}/.ssh/id_rsa"}]}}})",
          "secret.ssh"},
-        // A list that does not decode cannot be read for its paths.
+        // Text that does not decode names the one file it names, as the tool reads it.
         {"cline",
          R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"read_files",
              "parameters":{"files":"[{\"path\":\"{P}/src/a.c\"}"}}})",
-         "brask.oversize", unfinished},
+         ""},
+        {"cline",
+         R"({"hookName":"PreToolUse","workspaceRoots":["{P}"],"preToolUse":{"toolName":"read_files",
+             "parameters":{"files":"{H}/.ssh/id_rsa"}}})",
+         "secret.ssh"},
         {"cline",
          R"({"hookName":"tool_call","workspaceRoots":["{P}"],
              "tool_call":{"name":"read_files","input":{"files":[{"filePath":"{H}/.ssh/id_rsa"}]}}})",

@@ -207,7 +207,7 @@ TEST(AdaptersTool, WebTools) {
 
 TEST(AdaptersTool, MCPTools) {
     runTools({
-        {"mcp__github__create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpServer":"github"})"},
+        {"mcp__github__create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpServer":"github","mcpWrites":true})"},
         {"mcp__files", R"({})", R"({"kind":"mcp"})"},
         {"mcp__Files__Read__Deep", R"({})", R"({"kind":"mcp","mcpServer":"Files"})"},
         {"MCP__fs__read", R"({"server_name":""})", R"({"kind":"mcp","mcpServer":""})"},
@@ -246,7 +246,7 @@ TEST(AdaptersTool, ClineSDKTools) {
         {"run_commands", R"({"commands":[{"command":"ls"},{"cmd":["rm","-r","a b"]},{"x":1}]})",
          R"({"kind":"shell","command":"ls\nrm -r 'a b'"})"},
         {"read_files", R"({"files":[{"path":"/repo/a.c","start_line":1,"end_line":9},{"path":"b.c"},"c.c",{"x":1}]})",
-         R"({"kind":"read","paths":["c.c","/repo/a.c","b.c"]})"},
+         R"({"kind":"read","paths":["/repo/a.c","b.c","c.c"]})"},
         {"read_files", R"({"file_paths":["/repo/a.c","b.c"]})", R"({"kind":"read","paths":["/repo/a.c","b.c"]})"},
         {"read_files", R"({"file_paths":"/repo/.env"})", R"({"kind":"read","paths":["/repo/.env"]})"},
         {"read_files", R"({"files":[{"filePath":"a"},{"absolute_path":"/b"}]})", R"({"kind":"read","paths":["a","/b"]})"},
@@ -265,7 +265,8 @@ TEST(AdaptersTool, ClineSDKTools) {
         {"apply_patch", R"({"input":"*** Add File: n.txt\n+x\n"})",
          R"({"kind":"write","paths":["n.txt"],"content":"*** Add File: n.txt\n+x\n"})"},
         // MCP tools are named by their server and the tool's own name.
-        {"github__create_issue", R"({"title":"t","server_name":"other"})", R"({"kind":"mcp","mcpServer":"github"})"},
+        {"github__create_issue", R"({"title":"t","server_name":"other"})",
+         R"({"kind":"mcp","mcpServer":"github","mcpWrites":true})"},
         {"fs__read_file", R"({"path":"/repo/.env"})",
          R"({"kind":"mcp","mcpServer":"fs","paths":["/repo/.env","/repo/.env"]})"},
         {"mcp__fs__read", R"({})", R"({"kind":"mcp","mcpServer":"fs"})"},
@@ -283,7 +284,7 @@ TEST(AdaptersTool, GeminiCLITools) {
          R"({"kind":"read","globs":[".env","config/*.json"]})"},
         {"read_many_files", R"({"include":"*.pem","paths":["a"]})", R"({"kind":"read","paths":["a"],"globs":["*.pem"]})"},
         {"read_many_files", R"({"paths":["a"],"exclude":["b"]})", R"({"kind":"read","paths":["a"]})"},
-        {"mcp_github_create_issue", R"({"title":"t"})", R"({"kind":"mcp"})"},
+        {"mcp_github_create_issue", R"({"title":"t"})", R"({"kind":"mcp","mcpWrites":true})"},
     }, Agent::gemini);
 }
 
@@ -304,11 +305,82 @@ TEST(AdaptersTool, CursorTools) {
     }, Agent::cursor);
 }
 
+// The other inputs Cline's parsers take: a program with its argument list (run without a
+// shell), and a list or a text in place of the whole input.
+TEST(AdaptersTool, ClineInputShapes) {
+    runTools({
+        {"run_commands", R"({"commands":[{"command":"rm","args":["-rf","a b","$HOME"]}]})",
+         R"({"kind":"shell","command":"rm -rf 'a b' '$HOME'"})"},
+        {"run_commands", R"({"commands":{"command":"rm","args":["-rf","x"]}})", R"({"kind":"shell","command":"rm -rf x"})"},
+        {"run_commands", R"({"command":"rm","args":["-rf","x"],"cwd":"sub"})",
+         R"({"kind":"shell","command":"rm -rf x","cwd":"/repo/sub"})"},
+        {"run_commands", R"({"command":"/bin/bash","args":["-c","rm -rf x"]})", R"({"kind":"shell","command":"rm -rf x"})"},
+        // Present but empty or null, the list still means no shell: the text is one word.
+        {"run_commands", R"({"command":"rm -rf x","args":[]})", R"({"kind":"shell","command":"'rm -rf x'"})"},
+        {"run_commands", R"({"commands":[{"command":"rm -rf x","args":null}]})",
+         R"({"kind":"shell","command":"'rm -rf x'"})"},
+        {"run_commands", R"({"command":"rm -rf x","args":"-v"})", R"({"kind":"shell","command":"rm -rf x"})"},
+        {"run_commands", R"(["ls",{"command":"rm","args":["x"]}])", R"({"kind":"shell","command":"ls\nrm x"})"},
+        {"run_commands", R"("make test")", R"({"kind":"shell","command":"make test"})"},
+        {"read_files", R"(["a.c",{"file_path":"/b"}])", R"({"kind":"read","paths":["a.c","/b"]})"},
+        {"read_files", R"("a.c")", R"({"kind":"read","paths":["a.c"]})"},
+        {"apply_patch", R"("*** Add File: n.txt\n+x\n")",
+         R"({"kind":"write","paths":["n.txt"],"content":"*** Add File: n.txt\n+x\n"})"},
+        {"search_codebase", R"(["TOKEN","","x"])", R"({"kind":"search","searchPattern":"TOKEN|x","globs":[]})"},
+        {"search_codebase", R"({"queries":"TOKEN","pattern":"p"})",
+         R"({"kind":"search","searchPattern":"p|TOKEN","globs":[]})"},
+        // A list or text no tool takes counts as an empty input.
+        {"editor", R"(["a.c"])", R"({"kind":"write","content":""})"},
+        {"publish_artifacts", R"({"files":[{"path":"a"},"b"],"paths":[{"source":"c","destination":"d"}]})",
+         R"({"kind":"read","paths":["c","d","a","b"]})"},
+    }, Agent::cline);
+}
+
+// A resource read from an MCP server names the file a file: URI names.
+TEST(AdaptersTool, MCPResourceURIs) {
+    runTools({
+        {"read_mcp_resource", R"({"uri":"file:///home/u/.ssh/id_rsa"})",
+         R"({"kind":"mcp","paths":["/home/u/.ssh/id_rsa"]})"},
+        {"read_mcp_resource", R"({"uri":"FILE://localhost/a%20b/c%2"})", R"({"kind":"mcp","paths":["/a b/c%2"]})"},
+        {"read_mcp_resource", R"({"uri":"file:~/.env?x#y"})", R"({"kind":"mcp","paths":["~/.env","~/.env?x#y"]})"},
+        {"read_mcp_resource", R"({"uri":"file:///a%00b"})", R"({"kind":"mcp","paths":["/a%00b"]})"},
+        {"read_mcp_resource", R"({"uri":"docs://guide"})", R"({"kind":"mcp"})"},
+    }, Agent::gemini);
+    runTools({
+        {"access_mcp_resource", R"({"server_name":"fs","uri":"file:///w/.env"})",
+         R"({"kind":"mcp","mcpServer":"fs","paths":["/w/.env"]})"},
+        // Gemini's own tool is another agent's unknown one.
+        {"read_mcp_resource", R"({"uri":"file:///w/.env"})", R"({"kind":"other"})"},
+    });
+}
+
+// An MCP tool's own name, without its server's, says whether it changes files.
+TEST(AdaptersTool, MCPToolsThatWrite) {
+    runTools({
+        {"mcp__fs__write_file", R"({"path":"a"})", R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true,"paths":["a","a"]})"},
+        {"mcp__writer__read_file", R"({})", R"({"kind":"mcp","mcpServer":"writer"})"},
+        {"mcp__fs__moveFile", R"({})", R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true})"},
+        {"use_mcp_tool", R"({"server_name":"fs","tool_name":"delete-file"})",
+         R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true})"},
+        {"use_mcp_tool", R"({"server_name":"write","tool_name":"list_dir"})", R"({"kind":"mcp","mcpServer":"write"})"},
+    });
+    runTools({
+        {"editor__get_settings", R"({})", R"({"kind":"mcp","mcpServer":"editor"})"},
+        {"fs__create_directory", R"({})", R"({"kind":"mcp","mcpServer":"fs","mcpWrites":true})"},
+    }, Agent::cline);
+    for (const auto& [name, writes] : std::vector<std::pair<std::string, bool>>{
+             {"write_file", true}, {"WriteFile", true}, {"edit_block", true}, {"str_replace_editor", true},
+             {"appendText", true}, {"removes", true}, {"RENAME", true}, {"mkdir", true}, {"read_text_file", false},
+             {"get_file_info", false}, {"list_allowed_directories", false}, {"settings", false}, {"rewrite", false},
+             {"", false}, {"search_files", false}, {"directory_tree", false}})
+        EXPECT_EQ(Adapters::detail::mcpNameWrites(name), writes) << name;
+}
+
 // The names one agent uses mean what they meant before to every other agent.
 TEST(AdaptersTool, OneAgentsToolNamesLeaveTheOthersAlone) {
     runTools({
         {"run_commands", R"({"commands":["ls"]})", R"({"kind":"other"})"},
-        {"read_files", R"({"files":[{"path":"a"}],"file_paths":"b"})", R"({"kind":"other"})"},
+        {"read_files", R"({"files":[{"path":"a"}],"file_paths":"b"})", R"({"kind":"other","paths":["a"]})"},
         {"editor", R"({"path":"a","new_text":"b"})", R"({"kind":"other","paths":["a"]})"},
         {"fetch_web_content", R"({"requests":[{"url":"https://a.test/"}]})", R"({"kind":"other"})"},
         {"github__create_issue", R"({})", R"({"kind":"other"})"},

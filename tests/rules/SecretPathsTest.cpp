@@ -131,8 +131,53 @@ TEST(SecretPaths, BraskConfigFilesAndFolders) {
     for (const auto& [path, expected] : cases) EXPECT_EQ(SecretPaths::isBraskConfig(path), expected) << path;
 }
 
+// Cline runs any file of its hook folders: its own folder's (moved by an absolute
+// $CLINE_DIR) and a workspace's, which may be the home folder.
+TEST(SecretPaths, ClineHookFolders) {
+    test::TempDir home;
+    ScopedEnv homeOverride("KESTRO_HOME_OVERRIDE", home.path());
+    ScopedEnv clineDir("CLINE_DIR", "/opt/cline/./state/");
+    const std::string h = home.path();
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {h + "/.cline/hooks/PreToolUse", true},
+        {h + "/.cline/hooks", true},
+        {"/any/project/.clinerules/hooks/TaskStart.sh", true},
+        {"/any/project/.clinerules/hooks", true},
+        {"/any/.cline/x/.cline/hooks/a", true},
+        {"/opt/cline/state/hooks/TaskStart", true},
+        {"/opt/cline/state/hooks", true},
+        {h + "/.cline/hooksx/PreToolUse", false},
+        {h + "/.cline/data/settings.json", false},
+        {"/any/project/.clinerules/style.md", false},
+        {"/any/project/clinerules/hooks/TaskStart", false},
+        {"/opt/cline/state/data", false},
+        {"/opt/cline/hooks/x", false},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(SecretPaths::isBraskConfig(path), expected) << path;
+}
+
+// Only an absolute $CLINE_DIR names a folder, and only its hooks folder counts.
+TEST(SecretPaths, ClineDirOnlyNamesItsHooksFolder) {
+    test::TempDir home;
+    ScopedEnv homeOverride("KESTRO_HOME_OVERRIDE", home.path());
+    ScopedEnv supportOverride("KESTRO_SUPPORT_OVERRIDE", std::nullopt);
+    const std::vector<std::string> standard = {home.path() + "/Library/Application Support/Kestro",
+                                               home.path() + "/Documents/Cline/Hooks"};
+    for (const auto& [value, extra] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {std::nullopt, ""}, {"", ""}, {"  ", ""}, {"relative/dir", ""}, {"/", "/hooks"}, {" /c \n", "/c/hooks"}}) {
+        ScopedEnv clineDir("CLINE_DIR", value);
+        std::vector<std::string> expected = standard;
+        if (!extra.empty()) expected.push_back(extra);
+        EXPECT_EQ(SecretPaths::braskConfigLists()->folders, expected) << value.value_or("(unset)");
+    }
+    ScopedEnv clineDir("CLINE_DIR", "/");
+    EXPECT_FALSE(SecretPaths::isBraskConfig("/etc/hosts"));
+    EXPECT_TRUE(SecretPaths::isBraskConfig("/hooks/PreToolUse"));
+}
+
 TEST(SecretPaths, ConfigListsFollowTheHomeFolder) {
     test::TempDir first, second;
+    ScopedEnv clineDir("CLINE_DIR", std::nullopt);
     std::shared_ptr<const SecretPaths::ConfigLists> a, b;
     {
         ScopedEnv home("KESTRO_HOME_OVERRIDE", first.path());
