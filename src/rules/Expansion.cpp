@@ -175,23 +175,11 @@ private:
     }
 
     void commandSubstitution(bool backquote) {
-        size_t start = i_ + (backquote ? 1 : 2);
-        size_t close = std::string_view::npos;
-        if (backquote) {
-            close = word_.find('`', start);
-        } else {
-            int64_t depth = 1;
-            for (size_t j = start; j < word_.size(); ++j) {
-                if (word_[j] == '(') ++depth;
-                if (word_[j] == ')' && --depth == 0) {
-                    close = j;
-                    break;
-                }
-            }
-        }
-        size_t end = close == std::string_view::npos ? word_.size() : close;
-        std::string_view inner = Text::trimmed(word_.substr(start, end - start));
-        i_ = close == std::string_view::npos ? word_.size() : close + 1;
+        // Closed where the shell closes it, as the lexer closed it when it made the word.
+        const size_t start = i_ + (backquote ? 1 : 2);
+        ShellLexer::Scan read = backquote ? ShellLexer::readBacktick(word_, start) : ShellLexer::readParen(word_, start);
+        i_ = read.next;
+        std::string_view inner = Text::trimmed(read.text);
         std::string innerText(inner);
         std::string written = backquote ? "`" + innerText + "`" : "$(" + innerText + ")";
         if (cwd_ && (inner == "pwd" || inner == "pwd -P" || inner == "pwd -L")) return known(*cwd_, std::move(written));

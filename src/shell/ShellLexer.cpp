@@ -639,70 +639,377 @@ std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nes
     return Lexer(text, nested).run();
 }
 
-Scan readParen(std::string_view text, size_t start, bool arithmetic) {
-    int64_t depth = 1;
-    // While inside "((", "<<" is a shift, not a here-document.
-    int64_t arithmeticFloor = arithmetic ? 0 : -1;
-    std::vector<HereDocument> hereDocuments;
-    bool wordStart = true;
-    size_t j = start;
-    while (j < text.size()) {
-        char c = text[j];
-        if (c == '\'') {
-            size_t close = text.find('\'', j + 1);
-            j = close == std::string_view::npos ? text.size() : close + 1;
-            wordStart = false;
-            continue;
+namespace {
+
+// Finds where a substitution ends the way the shell's grammar does: a ")" closes it only
+// where it ends the list that the substitution opened, not where it ends a case pattern, a
+// quoted or commented text, a "${…}", a nested substitution or a here-document's body. One
+// pass with a stack of what is open, so that no nesting is read twice and none is deep in
+// the program's own stack.
+class SubstitutionEnd {
+public:
+    SubstitutionEnd(std::string_view text, bool arithmetic) : text_(text) {
+        frames_.push_back(arithmetic ? Frame{Kind::arithmetic, 1} : Frame{Kind::list});
+    }
+
+    // The index of the closing ")", or the end of the text.
+    size_t from(size_t start) {
+        j_ = start;
+        while (j_ < text_.size()) {
+            if (step()) return j_;
         }
+        return text_.size();
+    }
+
+private:
+    // What is open: a command list (the substitution's own, a subshell's, a nested
+    // substitution's), an arithmetic text, a "${…}", a double-quoted text, or a case command
+    // in one of its parts.
+    enum class Kind : uint8_t { list, arithmetic, parameter, doubleQuoted, caseSubject, caseIn, casePattern, caseBody };
+    struct Frame {
+        Kind kind = Kind::list;
+        int64_t parens = 0;          // of an arithmetic text: the parentheses open in it
+        bool commandStart = true;    // the next word is where a command begins
+        bool afterTime = false;      // the word before was "time", whose "-p" keeps the place
+        bool patternStart = false;   // no word of the case pattern read yet
+        bool inWord = false;
+        bool plainWord = false;      // the word holds no quote, escape or expansion
+        size_t wordBegin = 0;
+    };
+
+    std::string_view text_;
+    std::vector<Frame> frames_;
+    std::vector<HereDocument> hereDocuments_;
+    size_t j_ = 0;
+
+    Frame& top() { return frames_.back(); }
+    char at(size_t index) const { return index < text_.size() ? text_[index] : '\0'; }
+    bool listLike(Kind kind) const {
+        return kind != Kind::arithmetic && kind != Kind::parameter && kind != Kind::doubleQuoted;
+    }
+
+    void push(Kind kind, int64_t parens = 0) {
+        Frame frame{kind, parens};
+        frames_.push_back(frame);
+    }
+
+    // Leaves the innermost frame; true when that closes the substitution itself.
+    bool pop() {
+        frames_.pop_back();
+        return frames_.empty();
+    }
+
+    void beginWord(bool plain) {
+        Frame& frame = top();
+        if (!frame.inWord) {
+            frame.inWord = true;
+            frame.plainWord = plain;
+            frame.wordBegin = j_;
+        } else if (!plain) {
+            frame.plainWord = false;
+        }
+    }
+
+    // The word in progress ends at j_: a reserved word where a command begins opens or
+    // closes a case, or keeps the place of a command begun.
+    void endWord() {
+        Frame& frame = top();
+        if (!frame.inWord) return;
+        frame.inWord = false;
+        const std::string_view word =
+            frame.plainWord ? text_.substr(frame.wordBegin, j_ - frame.wordBegin) : std::string_view();
+        switch (frame.kind) {
+            case Kind::caseSubject: frame.kind = Kind::caseIn; return;
+            case Kind::caseIn:
+                if (word == "in") {
+                    frame.kind = Kind::casePattern;
+                    frame.patternStart = true;
+                    return;
+                }
+                frames_.pop_back();  // no case after all
+                return;
+            case Kind::casePattern: {
+                const bool first = frame.patternStart;
+                frame.patternStart = false;
+                if (first && word == "esac") closeCase();
+                return;
+            }
+            case Kind::list:
+            case Kind::caseBody: break;
+            default: return;
+        }
+        if (!frame.commandStart) return;
+        const bool afterTime = frame.afterTime;
+        frame.afterTime = false;
+        if (word == "case") {
+            frame.commandStart = false;
+            push(Kind::caseSubject);
+            return;
+        }
+        if (word == "esac" && frame.kind == Kind::caseBody) return closeCase();
+        if (word == "time") {
+            frame.afterTime = true;
+            return;
+        }
+        frame.commandStart = word == "!" || word == "if" || word == "then" || word == "else" || word == "elif" ||
+                             word == "do" || word == "while" || word == "until" || word == "{" ||
+                             (afterTime && (word == "-p" || word == "--"));
+    }
+
+    void closeCase() {
+        frames_.pop_back();
+        if (!frames_.empty()) top().commandStart = false;
+    }
+
+    // At a line feed: the bodies of the here-documents the line opened are passed over.
+    void lineFeed() {
+        ++j_;
+        Frame& frame = top();
+        if (frame.kind == Kind::list || frame.kind == Kind::caseBody) {
+            frame.commandStart = true;
+            frame.afterTime = false;
+        }
+        if (hereDocuments_.empty()) return;
+        size_t next = j_;
+        for (const auto& here : hereDocuments_) hereBodyEnd(text_, next, here, next);
+        hereDocuments_.clear();
+        j_ = next;
+    }
+
+    void skipSingleQuoted() {
+        size_t close = text_.find('\'', j_ + 1);
+        j_ = close == std::string_view::npos ? text_.size() : close + 1;
+    }
+
+    // $'…', where a backslash escapes the quote.
+    void skipAnsiQuoted() {
+        size_t k = j_ + 2;
+        while (k < text_.size() && text_[k] != '\'') k += text_[k] == '\\' ? 2 : 1;
+        j_ = std::min(k + 1, text_.size());
+    }
+
+    void skipBackquoted() { j_ = readBacktick(text_, j_ + 1).next; }
+
+    // "$" at j_ in a frame where expansions open: true when it opened one.
+    bool dollar() {
+        const char next = at(j_ + 1);
+        if (next == '(') {
+            if (at(j_ + 2) == '(') {
+                push(Kind::arithmetic, 2);
+                j_ += 3;
+            } else {
+                push(Kind::list);
+                j_ += 2;
+            }
+            return true;
+        }
+        if (next == '{') {
+            push(Kind::parameter);
+            j_ += 2;
+            return true;
+        }
+        return false;
+    }
+
+    // One step; true when it found the closing ")".
+    bool step() {
+        const Kind kind = top().kind;
+        if (kind == Kind::doubleQuoted) return doubleQuotedStep();
+        if (kind == Kind::parameter || kind == Kind::arithmetic) return expressionStep(kind);
+        return listStep();
+    }
+
+    bool doubleQuotedStep() {
+        const char c = text_[j_];
         if (c == '"') {
-            ++j;
-            while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-            j = std::min(j + 1, text.size());
-            wordStart = false;
-            continue;
+            ++j_;
+            return pop();
         }
         if (c == '\\') {
-            j = std::min(j + 2, text.size());
-            wordStart = false;
-            continue;
+            j_ = std::min(j_ + 2, text_.size());
+        } else if (c == '`') {
+            skipBackquoted();
+        } else if (c != '$' || !dollar()) {
+            ++j_;
         }
-        if (c == '#' && wordStart) {
-            while (j < text.size() && text[j] != '\n') ++j;
-            continue;
-        }
-        if (c == '<' && j + 1 < text.size() && text[j + 1] == '<' && arithmeticFloor < 0) {
-            if (j + 2 < text.size() && text[j + 2] == '<') {
-                j += 3;
-                continue;
-            }
-            bool stripTabs = j + 2 < text.size() && text[j + 2] == '-';
-            size_t next = j + (stripTabs ? 3 : 2);
-            if (auto here = readHereDelimiter(text, next, stripTabs, next)) hereDocuments.push_back(std::move(*here));
-            j = next;
-            wordStart = false;
-            continue;
-        }
-        if (c == '\n' && !hereDocuments.empty()) {
-            size_t next = j + 1;
-            for (const auto& here : hereDocuments) hereBodyEnd(text, next, here, next);
-            hereDocuments.clear();
-            j = next;
-            wordStart = true;
-            continue;
-        }
-        if (c == '(') {
-            if (arithmeticFloor < 0 && j + 1 < text.size() && text[j + 1] == '(') arithmeticFloor = depth;
-            ++depth;
-        }
-        if (c == ')') {
-            if (--depth == 0) return {std::string(text.substr(start, j - start)), j + 1};
-            if (depth <= arithmeticFloor) arithmeticFloor = -1;
-        }
-        wordStart = c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|' || c == '&' || c == '(' || c == ')';
-        ++j;
+        return false;
     }
+
+    // Inside "${…}" or an arithmetic text: quotes and expansions nest, parentheses count.
+    bool expressionStep(Kind kind) {
+        const char c = text_[j_];
+        switch (c) {
+            case '\\': j_ = std::min(j_ + 2, text_.size()); return false;
+            case '\'': skipSingleQuoted(); return false;
+            case '"': push(Kind::doubleQuoted); ++j_; return false;
+            case '`': skipBackquoted(); return false;
+            case '$':
+                if (!dollar()) ++j_;
+                return false;
+            default: break;
+        }
+        const bool closes = kind == Kind::parameter ? c == '}' : c == ')' && top().parens == 1;
+        if (kind == Kind::arithmetic && c == '(') ++top().parens;
+        if (kind == Kind::arithmetic && c == ')') --top().parens;
+        if (closes && pop()) return true;  // j_ stays at the closing ")"
+        ++j_;
+        return false;
+    }
+
+    bool listStep() {
+        const char c = text_[j_];
+        Frame& frame = top();
+        switch (c) {
+            case ' ':
+            case '\t': endWord(); ++j_; return false;
+            case '\n': endWord(); lineFeed(); return false;
+            case '#':
+                if (frame.inWord) break;
+                while (j_ < text_.size() && text_[j_] != '\n') ++j_;
+                return false;
+            case '\'': beginWord(false); skipSingleQuoted(); return false;
+            case '"': beginWord(false); push(Kind::doubleQuoted); ++j_; return false;
+            case '\\': beginWord(false); j_ = std::min(j_ + 2, text_.size()); return false;
+            case '`': beginWord(false); skipBackquoted(); return false;
+            case '$':
+                beginWord(false);
+                if (at(j_ + 1) == '\'') return skipAnsiQuoted(), false;
+                if (at(j_ + 1) == '"') {
+                    push(Kind::doubleQuoted);
+                    j_ += 2;
+                    return false;
+                }
+                if (!dollar()) ++j_;
+                return false;
+            case '(': return openParen();
+            case ')': return closeParen();
+            case ';': return semicolon();
+            case '&':
+                endWord();
+                if (at(j_ + 1) == '>') return redirection();
+                top().commandStart = true;
+                j_ += at(j_ + 1) == '&' ? 2 : 1;
+                return false;
+            case '|':
+                endWord();
+                if (top().kind != Kind::casePattern) top().commandStart = true;
+                j_ += at(j_ + 1) == '|' || at(j_ + 1) == '&' ? 2 : 1;
+                return false;
+            case '<':
+            case '>':
+                if (at(j_ + 1) == '(') {
+                    beginWord(false);
+                    push(Kind::list);
+                    j_ += 2;
+                    return false;
+                }
+                endWord();
+                return redirection();
+            default: break;
+        }
+        beginWord(true);
+        ++j_;
+        return false;
+    }
+
+    bool openParen() {
+        Frame& frame = top();
+        if (frame.inWord) {
+            // A pattern group («@(a|b)») or a function's "()": it balances.
+            frame.plainWord = false;
+            push(Kind::list);
+            ++j_;
+            return false;
+        }
+        if (frame.kind == Kind::casePattern && frame.patternStart) {
+            ++j_;  // the "(" a pattern may begin with
+            return false;
+        }
+        const bool arithmetic = frame.commandStart && at(j_ + 1) == '(';
+        frame.commandStart = false;
+        if (arithmetic) {
+            push(Kind::arithmetic, 2);
+            j_ += 2;
+            return false;
+        }
+        push(Kind::list);
+        ++j_;
+        return false;
+    }
+
+    bool closeParen() {
+        endWord();
+        Frame& frame = top();
+        switch (frame.kind) {
+            case Kind::casePattern:
+                frame.kind = Kind::caseBody;
+                frame.commandStart = true;
+                ++j_;
+                return false;
+            case Kind::caseSubject:
+            case Kind::caseIn:
+            case Kind::caseBody:
+                // A case left open: the ")" is the enclosing list's.
+                frames_.pop_back();
+                return frames_.empty();
+            default: break;
+        }
+        ++j_;
+        if (pop()) {
+            --j_;
+            return true;
+        }
+        if (listLike(top().kind) && !top().inWord) top().commandStart = false;
+        return false;
+    }
+
+    bool semicolon() {
+        endWord();
+        Frame& frame = top();
+        const char next = at(j_ + 1);
+        if (next == ';' || next == '&') {
+            j_ += next == ';' && at(j_ + 2) == '&' ? 3 : 2;
+            if (frame.kind == Kind::caseBody) {
+                frame.kind = Kind::casePattern;
+                frame.patternStart = true;
+                return false;
+            }
+        } else {
+            ++j_;
+        }
+        frame.commandStart = true;
+        frame.afterTime = false;
+        return false;
+    }
+
+    // A redirection operator at j_; its target word is no command's first.
+    bool redirection() {
+        Frame& frame = top();
+        frame.commandStart = false;
+        if (text_[j_] == '<' && at(j_ + 1) == '<') {
+            if (at(j_ + 2) == '<') {
+                j_ += 3;
+                return false;
+            }
+            const bool stripTabs = at(j_ + 2) == '-';
+            size_t next = j_ + (stripTabs ? 3 : 2);
+            if (auto here = readHereDelimiter(text_, next, stripTabs, next)) hereDocuments_.push_back(std::move(*here));
+            j_ = next;
+            return false;
+        }
+        ++j_;
+        if (at(j_) == '>' || at(j_) == '&' || at(j_) == '|') ++j_;
+        return false;
+    }
+};
+
+}  // namespace
+
+Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     if (start >= text.size()) return {"", text.size()};
-    return {std::string(text.substr(start)), text.size()};
+    const size_t close = SubstitutionEnd(text, arithmetic).from(start);
+    if (close >= text.size()) return {std::string(text.substr(start)), text.size()};
+    return {std::string(text.substr(start, close - start)), close + 1};
 }
 
 std::vector<std::string> arithmeticSubstitutions(std::string_view text) {
