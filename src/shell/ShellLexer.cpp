@@ -1136,7 +1136,7 @@ Op opKind(std::string_view op) {
 // What a reserved word does where a command begins.
 enum class Reserved {
     none, skip, ifWord, loopWord, group, fi, done, groupEnd, esac, function, coproc, loopHeader, caseHeader,
-    condition
+    condition, time
 };
 
 // Looked at once for the first word of every command: the first byte rules out nearly all.
@@ -1147,7 +1147,9 @@ Reserved reservedKind(std::string_view w) {
         case '{': return w.size() == 1 ? Reserved::group : Reserved::none;
         case '}': return w.size() == 1 ? Reserved::groupEnd : Reserved::none;
         case '[': return Text::is(w, "[[") ? Reserved::condition : Reserved::none;
-        case 't': return Text::is(w, "then") ? Reserved::skip : Reserved::none;
+        case 't':
+            if (Text::is(w, "then")) return Reserved::skip;
+            return Text::is(w, "time") ? Reserved::time : Reserved::none;
         case 'e':
             if (Text::is(w, "else") || Text::is(w, "elif")) return Reserved::skip;
             return Text::is(w, "esac") ? Reserved::esac : Reserved::none;
@@ -1215,6 +1217,7 @@ private:
     bool caseWord_ = false;     // the word after "case"
     bool caseIn_ = false;       // "in" of a case may follow
     bool condition_ = false;    // inside "[[ … ]]"
+    bool timeOptions_ = false;  // after the reserved word time: its options, up to a "!"
 
     Frame& top() { return frames_.back(); }
 
@@ -1301,11 +1304,25 @@ private:
         command.argv.push_back(std::move(token.text));
     }
 
+    // The words after a "time" where a command begins are options up to a "!".
+    bool bangAfterTime() const {
+        for (size_t ahead = 1; const Token* token = peek(ahead); ++ahead) {
+            if (!token->isWord()) return false;
+            if (token->text == "!") return true;
+            if (!token->text.starts_with("-")) return false;
+        }
+        return false;
+    }
+
     // A reserved word where a command begins; false when the word is the program.
     bool reservedWord(const std::string& w) {
         if (skipName_) {
             skipName_ = false;
             return true;
+        }
+        if (timeOptions_) {
+            if (w.starts_with("-")) return true;
+            timeOptions_ = false;
         }
         if (caseIn_ && Text::is(w, "in")) {
             // «case $x⏎in»: the header was ended by the line feed.
@@ -1325,6 +1342,12 @@ private:
             case Reserved::groupEnd: return closeFrame(Frame::Kind::group), true;
             case Reserved::esac: return closeFrame(Frame::Kind::caseBlock), true;
             case Reserved::function: skipName_ = true; return true;
+            case Reserved::time:
+                // «time ! cmd»: the reserved word, its options and a "!" all come before the
+                // command. Without a "!" the wrapper's peeling sees to time.
+                if (!bangAfterTime()) return false;
+                timeOptions_ = true;
+                return true;
             case Reserved::coproc: {
                 // «coproc NAME { …; }» names the coprocess; «coproc cmd» runs cmd.
                 const Token* name = peek(1);
