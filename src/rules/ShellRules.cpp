@@ -453,6 +453,7 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
         }
         line.scriptBytesLeft -= script.size();
         ShellLexer::ParseState state;
+        state.simpleCommands = &line.expansionBudget.parsedHere;
         std::vector<ShellCommand> commands;
         std::vector<std::string> words;
         ShellLexer::parse(script, depth + 1, state, commands, words);
@@ -777,6 +778,7 @@ bool isBypassFlag(std::string_view word) { return word.starts_with("--") && bypa
 std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) {
     std::vector<Hit> hits;
     ShellLineState line(event);
+    line.expansionBudget.parsed = &parsed.simpleCommands;
     // Room for every word once: a long line would otherwise have the set grown many times.
     line.seenWords.reserve(parsed.allWords.size());
     prePass(parsed, line);

@@ -649,7 +649,8 @@ namespace {
 class SubstitutionEnd {
 public:
     SubstitutionEnd(std::string_view text, bool arithmetic) : text_(text) {
-        frames_.push_back(arithmetic ? Frame{Kind::arithmetic, 1} : Frame{Kind::list});
+        frames_.reserve(16);
+        push(arithmetic ? Kind::arithmetic : Kind::list, arithmetic ? 1 : 0);
     }
 
     // The index of the closing ")", or the end of the text.
@@ -668,12 +669,12 @@ private:
     enum class Kind : uint8_t { list, arithmetic, parameter, doubleQuoted, caseSubject, caseIn, casePattern, caseBody };
     struct Frame {
         Kind kind = Kind::list;
-        int64_t parens = 0;          // of an arithmetic text: the parentheses open in it
         bool commandStart = true;    // the next word is where a command begins
         bool afterTime = false;      // the word before was "time", whose "-p" keeps the place
         bool patternStart = false;   // no word of the case pattern read yet
         bool inWord = false;
         bool plainWord = false;      // the word holds no quote, escape or expansion
+        uint32_t parens = 0;         // of an arithmetic text: the parentheses open in it
         size_t wordBegin = 0;
     };
 
@@ -688,9 +689,10 @@ private:
         return kind != Kind::arithmetic && kind != Kind::parameter && kind != Kind::doubleQuoted;
     }
 
-    void push(Kind kind, int64_t parens = 0) {
-        Frame frame{kind, parens};
-        frames_.push_back(frame);
+    void push(Kind kind, uint32_t parens = 0) {
+        Frame& frame = frames_.emplace_back();
+        frame.kind = kind;
+        frame.parens = parens;
     }
 
     // Leaves the innermost frame; true when that closes the substitution itself.
@@ -741,19 +743,45 @@ private:
         if (!frame.commandStart) return;
         const bool afterTime = frame.afterTime;
         frame.afterTime = false;
-        if (word == "case") {
-            frame.commandStart = false;
-            push(Kind::caseSubject);
-            return;
+        switch (keywordOf(word)) {
+            case Keyword::caseWord:
+                frame.commandStart = false;
+                push(Kind::caseSubject);
+                return;
+            case Keyword::esac:
+                if (frame.kind == Kind::caseBody) return closeCase();
+                frame.commandStart = false;
+                return;
+            case Keyword::time: frame.afterTime = true; return;
+            case Keyword::keepsStart: return;
+            case Keyword::timeOption: frame.commandStart = afterTime; return;
+            case Keyword::none: frame.commandStart = false; return;
         }
-        if (word == "esac" && frame.kind == Kind::caseBody) return closeCase();
-        if (word == "time") {
-            frame.afterTime = true;
-            return;
+    }
+
+    // What a word where a command begins does to the scan: told from its length and first
+    // byte for nearly every word.
+    enum class Keyword { none, caseWord, esac, time, keepsStart, timeOption };
+    static Keyword keywordOf(std::string_view w) {
+        switch (w.size()) {
+            case 1: return w[0] == '!' || w[0] == '{' ? Keyword::keepsStart : Keyword::none;
+            case 2:
+                if (Text::is(w, "if") || Text::is(w, "do")) return Keyword::keepsStart;
+                return Text::is(w, "-p") || Text::is(w, "--") ? Keyword::timeOption : Keyword::none;
+            case 4:
+                switch (w[0]) {
+                    case 'c': return Text::is(w, "case") ? Keyword::caseWord : Keyword::none;
+                    case 'e':
+                        if (Text::is(w, "esac")) return Keyword::esac;
+                        return Text::is(w, "else") || Text::is(w, "elif") ? Keyword::keepsStart : Keyword::none;
+                    case 't':
+                        if (Text::is(w, "time")) return Keyword::time;
+                        return Text::is(w, "then") ? Keyword::keepsStart : Keyword::none;
+                    default: return Keyword::none;
+                }
+            case 5: return Text::is(w, "while") || Text::is(w, "until") ? Keyword::keepsStart : Keyword::none;
+            default: return Keyword::none;
         }
-        frame.commandStart = word == "!" || word == "if" || word == "then" || word == "else" || word == "elif" ||
-                             word == "do" || word == "while" || word == "until" || word == "{" ||
-                             (afterTime && (word == "-p" || word == "--"));
     }
 
     void closeCase() {
@@ -831,6 +859,8 @@ private:
             skipBackquoted();
         } else if (c != '$' || !dollar()) {
             ++j_;
+            while (j_ < text_.size() && text_[j_] != '"' && text_[j_] != '\\' && text_[j_] != '`' && text_[j_] != '$')
+                ++j_;
         }
         return false;
     }
@@ -908,7 +938,9 @@ private:
             default: break;
         }
         beginWord(true);
+        // With the run of bytes after it that mean nothing here.
         ++j_;
+        while (j_ < text_.size() && isPlainByte(text_[j_])) ++j_;
         return false;
     }
 
@@ -1005,9 +1037,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// What a byte is to counting parentheses: one of them, one after which counting may not
+// find where the shell closes a substitution (quotes, escapes, comments, "${",
+// here-documents, the "c" of a case), or nothing.
+enum class ParenByte : uint8_t { other, open, close, hard };
+constexpr std::array<ParenByte, 256> kParenBytes = [] {
+    std::array<ParenByte, 256> table{};
+    table['('] = ParenByte::open;
+    table[')'] = ParenByte::close;
+    for (unsigned char c : std::string_view("'\"\\`#{<c")) table[c] = ParenByte::hard;
+    return table;
+}();
+
+// The ")" that balances the parentheses from `start`, when nothing on the way could make the
+// shell close the substitution elsewhere; nothing otherwise. Most substitutions are such,
+// and are read at once.
+std::optional<size_t> balancedParen(std::string_view text, size_t start) {
+    size_t depth = 1;
+    const char* bytes = text.data();
+    for (size_t j = start; j < text.size(); ++j) {
+        switch (kParenBytes[static_cast<unsigned char>(bytes[j])]) {
+            case ParenByte::other: break;
+            case ParenByte::open: ++depth; break;
+            case ParenByte::close:
+                if (--depth == 0) return j;
+                break;
+            case ParenByte::hard:
+                if (bytes[j] != 'c' || (j + 3 < text.size() && bytes[j + 1] == 'a' && bytes[j + 2] == 's' &&
+                                        bytes[j + 3] == 'e'))
+                    return std::nullopt;
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     if (start >= text.size()) return {"", text.size()};
-    const size_t close = SubstitutionEnd(text, arithmetic).from(start);
+    const auto balanced = balancedParen(text, start);
+    const size_t close = balanced ? *balanced : SubstitutionEnd(text, arithmetic).from(start);
     if (close >= text.size()) return {std::string(text.substr(start)), text.size()};
     return {std::string(text.substr(start, close - start)), close + 1};
 }
@@ -1592,6 +1664,7 @@ ParsedShell parse(std::string_view text) {
     ParsedShell parsed;
     parsed.raw = std::string(text);
     ParseState state;
+    state.simpleCommands = &parsed.simpleCommands;
     parse(text, 0, state, parsed.commands, parsed.allWords);
     parsed.tooDeep = state.tooDeep;
     return parsed;
@@ -1614,6 +1687,14 @@ template <class Item> void makeRoom(std::vector<Item>& list, size_t more) {
     if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
 }
 
+// The command the tokens made, at `first` of `commands`, when they are one simple command.
+std::optional<ShellCommand> onlyCommand(const std::vector<Token>& tokens, size_t wordCount,
+                                        const std::vector<ShellCommand>& commands, size_t first) {
+    if (wordCount != tokens.size() || commands.size() != first + 1) return std::nullopt;
+    return commands[first];
+}
+
+// Parses one text, and notes the one simple command it is (when asked, for nested texts).
 void parseText(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
                std::vector<std::string>& words, std::vector<int64_t> baseScopes) {
     if (depth > maxDepth) {
@@ -1627,7 +1708,10 @@ void parseText(std::string_view text, int depth, ParseState& state, std::vector<
         std::count_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.isWord(); }));
     makeRoom(words, wordCount);
     makeRoom(commands, tokens.size() - wordCount + 1);
+    const size_t first = commands.size();
     Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
+    if (depth > 0 && state.simpleCommands && !state.simpleCommands->contains(text))
+        state.simpleCommands->emplace(std::string(text), onlyCommand(tokens, wordCount, commands, first));
     // Nested texts are parsed after every command of their own line, each one whole before
     // the next, each in a shell of its own.
     for (size_t k = 0; k < nested.size(); ++k) {
@@ -1650,6 +1734,17 @@ void parse(std::string_view text, int depth, ParseState& state, std::vector<Shel
            std::vector<std::string>& words) {
     if (!state.nestedLeft) state.nestedLeft = kNestedBytesPerByte * text.size() + kNestedBytesBase;
     parseText(text, depth, state, commands, words, {});
+}
+
+std::optional<ShellCommand> simpleCommand(std::string_view text) {
+    std::vector<std::string> nested;
+    std::vector<Token> tokens = tokenize(text, nested);
+    if (std::any_of(tokens.begin(), tokens.end(), [](const Token& token) { return token.isOp(); })) return std::nullopt;
+    ParseState state;
+    std::vector<ShellCommand> commands;
+    std::vector<std::string> words;
+    Parser(state, commands, words, nested, {}).run(tokens);
+    return onlyCommand(tokens, tokens.size(), commands, 0);
 }
 
 void strip(ShellCommand& command, std::vector<std::string>* scripts) { peelWrappers(command, scripts); }

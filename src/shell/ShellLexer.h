@@ -77,6 +77,8 @@ struct ParseState {
     // What is left of the line's budget for nested texts, in bytes plus a fixed cost per
     // text; set from the line's length when its parse starts.
     std::optional<size_t> nestedLeft;
+    // Where the nested texts parsed are noted with the one simple command each is, if any.
+    SimpleCommands* simpleCommands = nullptr;
 };
 
 // Parses a line; nested texts (substitutions, "-c" scripts, eval, text fed to a shell) join
@@ -85,6 +87,10 @@ ParsedShell parse(std::string_view text);
 // The same, appending to the caller's lists: depth 0 and a fresh state for a line.
 void parse(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
            std::vector<std::string>& words);
+
+// The one simple command the text is, when it is that and nothing else (no list, pipeline or
+// compound command); the texts nested in it are not parsed.
+std::optional<ShellCommand> simpleCommand(std::string_view text);
 
 // Peels wrappers and leading assignments off a command. The scripts that a wrapper runs
 // through a shell (flock -c) are appended to `scripts` when given.
