@@ -17,15 +17,7 @@ using test::ExpectedHits;
 const std::pair<std::string, std::string> wipesHome{"cmd.rm-critical", "deletes {H} (your home folder)"};
 const std::pair<std::string, std::string> readsSshKey{"secret.ssh", "touches SSH keys and config (~/.ssh)"};
 
-class SubstitutionForms : public test::ShellLineTest {
-protected:
-    void SetUp() override {
-        test::makeDirs(home() + "/.ssh");
-        test::writeFile(home() + "/.ssh/id_rsa", "key");
-        test::makeDirs(home() + "/.aws");
-        test::writeFile(home() + "/.aws/credentials", "[default]");
-    }
-};
+using SubstitutionForms = test::SecretHomeLineTest;
 
 // Where each substitution ends, as bash 5.2 ends it (checked in a sandbox with echo only).
 TEST(SubstitutionEnd, TheGrammarNotTheParenthesesDecides) {
