@@ -52,9 +52,10 @@ inline constexpr int maxDepth = 4;
 std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nested);
 
 // The text from `start` to the ")" that closes an already open parenthesis, and the index
-// after it; without one, the rest of the text. Quotes and backslashes are kept as written;
-// here-document bodies and comments inside are passed over. `arithmetic` for the inside of
-// "$((", where "<<" is a shift.
+// after it; without one, the rest of the text. The ")" is the one the shell's grammar closes
+// it with: those of case patterns, quoted and commented text, "${…}", backquotes, nested
+// substitutions and here-document bodies inside do not count. Quotes and backslashes are
+// kept as written. `arithmetic` for the inside of "$((", where "<<" is a shift.
 Scan readParen(std::string_view text, size_t start, bool arithmetic = false);
 // The text from `start` to the next unescaped backquote, and the index after it.
 Scan readBacktick(std::string_view text, size_t start);
