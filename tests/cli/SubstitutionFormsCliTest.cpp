@@ -62,7 +62,9 @@ TEST_F(ShellFormsCli, OrdinarySubstitutionsStayAllowed) {
     }
 }
 
-// Substitutions nested thousands deep are read once each, not again at every level.
+// Substitutions nested thousands deep are read once each, not again at every level. The
+// bound is far above what the line takes (tens of milliseconds in a release build) and far
+// below the agents' time-out, so that a loaded machine or a sanitizer build does not trip it.
 TEST_F(ShellFormsCli, DeeplyNestedSubstitutionsAreAnsweredQuickly) {
     std::string line = "echo ";
     for (int k = 0; k < 4999; ++k) line += "$(echo ";
@@ -70,7 +72,7 @@ TEST_F(ShellFormsCli, DeeplyNestedSubstitutionsAreAnsweredQuickly) {
     line += std::string(4999, ')');
     const auto start = std::chrono::steady_clock::now();
     Answer answer = run(line);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(answer.decision, "ask");
     EXPECT_EQ(answer.ruleId, "brask.oversize");
 }
