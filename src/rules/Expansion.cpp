@@ -175,42 +175,29 @@ private:
     }
 
     void commandSubstitution(bool backquote) {
-        size_t start = i_ + (backquote ? 1 : 2);
-        size_t close = std::string_view::npos;
-        if (backquote) {
-            close = word_.find('`', start);
-        } else {
-            int64_t depth = 1;
-            for (size_t j = start; j < word_.size(); ++j) {
-                if (word_[j] == '(') ++depth;
-                if (word_[j] == ')' && --depth == 0) {
-                    close = j;
-                    break;
-                }
-            }
-        }
-        size_t end = close == std::string_view::npos ? word_.size() : close;
-        std::string_view inner = Text::trimmed(word_.substr(start, end - start));
-        i_ = close == std::string_view::npos ? word_.size() : close + 1;
+        // Closed where the shell closes it, as the lexer closed it when it made the word.
+        const size_t start = i_ + (backquote ? 1 : 2);
+        ShellLexer::Scan read = backquote ? ShellLexer::readBacktick(word_, start) : ShellLexer::readParen(word_, start);
+        i_ = read.next;
+        std::string_view inner = Text::trimmed(read.text);
         std::string innerText(inner);
         std::string written = backquote ? "`" + innerText + "`" : "$(" + innerText + ")";
         if (cwd_ && (inner == "pwd" || inner == "pwd -P" || inner == "pwd -L")) return known(*cwd_, std::move(written));
-        if (auto printed = printedValue(inner)) return known(*printed, std::move(written));
+        if (auto printed = printedValue(read.text, inner)) return known(*printed, std::move(written));
         unknown(std::move(written));
     }
 
-    // What "echo …" or "printf …" of words that can be known prints.
-    std::optional<std::string> printedValue(std::string_view inner) {
+    // What "echo …" or "printf …" of words that can be known prints (`text` as written,
+    // `inner` without its surrounding blanks).
+    std::optional<std::string> printedValue(std::string_view text, std::string_view inner) {
         if (depth_ >= kMaxSubstitutionDepth || !(inner.starts_with("echo") || inner.starts_with("printf")))
             return std::nullopt;
         // One simple command and nothing else: the commands after it come from texts nested
         // in its words, which the words' own expansion judges.
-        std::vector<std::string> nested;
-        for (const auto& token : ShellLexer::tokenize(inner, nested))
-            if (token.isOp()) return std::nullopt;
-        const ParsedShell parsed = ShellLexer::parse(inner);
-        if (parsed.tooDeep || parsed.commands.empty()) return std::nullopt;
-        const ShellCommand& command = parsed.commands.front();
+        std::optional<ShellCommand> scratch;
+        const ShellCommand* found = substitutedCommand(text, budget_, scratch);
+        if (!found) return std::nullopt;
+        const ShellCommand& command = *found;
         if (!command.redirOut.empty() || !command.redirIn.empty() || !command.assigns.empty() || command.viaSudo ||
             command.viaXargs || command.argv.size() < 2)
             return std::nullopt;
@@ -221,9 +208,10 @@ private:
             std::vector<uint32_t> offsets;
             for (const auto& split : command.splits)
                 if (split.word == k) offsets.push_back(split.offset);
-            std::string word = command.argv[k];
+            std::string_view word = command.argv[k];
             // The inner shell gives "~" and "~/…" the home folder before anything else.
-            if (word == "~" || word.starts_with("~/")) word = Paths::home() + word.substr(1);
+            std::string withHome;
+            if (word == "~" || word.starts_with("~/")) word = withHome = Paths::home() + std::string(word.substr(1));
             auto fields = fieldsOf(word, offsets, vars_, cwd_, budget_, depth_ + 1);
             if (!fields) return std::nullopt;
             for (auto& field : *fields) args.push_back(std::move(field));
@@ -413,6 +401,21 @@ bool isSecretName(const std::string& piece) {
 }
 
 }  // namespace
+
+const ShellCommand* substitutedCommand(std::string_view text, ExpansionBudget* budget,
+                                       std::optional<ShellCommand>& scratch) {
+    if (!budget) {
+        scratch = ShellLexer::simpleCommand(text);
+        return scratch ? &*scratch : nullptr;
+    }
+    auto kept = budget->parsed ? budget->parsed->find(text) : SimpleCommands::const_iterator();
+    if (!budget->parsed || kept == budget->parsed->end()) {
+        kept = budget->parsedHere.find(text);
+        if (kept == budget->parsedHere.end())
+            kept = budget->parsedHere.emplace(std::string(text), ShellLexer::simpleCommand(text)).first;
+    }
+    return kept->second ? &*kept->second : nullptr;
+}
 
 bool expandsToItself(std::string_view word) {
     if (tildePrefixLength(word) > 0) return false;

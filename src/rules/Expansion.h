@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/ParsedShell.h"
 #include "shell/ShellCommand.h"
 
 namespace brask::RuleEngine {
@@ -47,7 +48,17 @@ struct ExpansionBudget {
     size_t remaining = maxLineExpansionBytes;
     std::optional<std::string> leftOut;  // written form of the first part whose value was left out
     std::map<std::string, std::optional<std::string>> userHomes;  // "~name" lookups made so far
+    // The one simple command each substitution's text is: as the line's parse kept it, and
+    // as parsed here once for a text the parse did not see (one the walk made).
+    const SimpleCommands* parsed = nullptr;
+    SimpleCommands parsedHere;
 };
+
+// The one simple command a substitution's text is, or null: from what the budget's line
+// kept or parsed before, else parsed once and kept there. Without a budget the text is
+// parsed into `scratch`. Valid while the budget lives.
+const ShellCommand* substitutedCommand(std::string_view text, ExpansionBudget* budget,
+                                       std::optional<ShellCommand>& scratch);
 
 // Where a command moves the working folder.
 struct FolderChange {

@@ -34,6 +34,41 @@ const auto& nonReadingNames() {
                                             "dirname", "readlink", "realpath", "true", "false", ":");
     return names;
 }
+// Programs that print the paths they are given, or paths found from them: the word a
+// substitution of one fills names what they were given.
+const auto& pathPrinterNames() {
+    static constexpr auto names = nameTable("realpath", "grealpath", "readlink", "greadlink", "dirname", "basename",
+                                            "find", "gfind", "fd", "fdfind", "ls", "gls", "exa", "eza", "lsd", "tree",
+                                            "du");
+    return names;
+}
+// find's tests whose pattern tells which files it prints.
+const auto& findNameTests() {
+    static constexpr auto names = nameTable("-name", "-iname", "-path", "-ipath", "-wholename", "-iwholename");
+    return names;
+}
+
+// Programs that print where the program they are given is, with the option that makes them
+// do so (empty when none is needed): «$(which rm)» as a program word runs rm.
+struct Locator {
+    std::string_view name;
+    std::string_view option;
+};
+constexpr std::array<Locator, 5> kLocators = {{
+    {"which", ""},
+    {"command", "-v"},
+    {"type", "-P"},
+    {"type", "-p"},
+    {"whence", "-p"},
+}};
+
+// Variables the shell keeps set to a shell, and the shell they stand for as a program word:
+// «$SHELL -c '…'» runs the script.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kShellVariables = {{
+    {"SHELL", "sh"},
+    {"BASH", "bash"},
+}};
+
 const auto& findActions() {
     static constexpr auto names = nameTable("-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint", "-fls");
     return names;
@@ -139,6 +174,39 @@ bool holdsHome(const std::string& path, const std::string& home) {
     return path == home || path == "/" || (home.starts_with(path) && home.size() > path.size() && home[path.size()] == '/');
 }
 
+// The text of a word that is one command substitution and nothing else, without its
+// surrounding blanks.
+std::optional<std::string> wholeSubstitution(std::string_view word) {
+    ShellLexer::Scan read;
+    if (word.starts_with("$(") && !word.starts_with("$((")) read = ShellLexer::readParen(word, 2);
+    else if (word.starts_with("`")) read = ShellLexer::readBacktick(word, 1);
+    else return std::nullopt;
+    if (read.next != word.size()) return std::nullopt;
+    return std::string(Text::trimmed(read.text));
+}
+
+// The operands of a command that prints paths from them: for find, its starting points.
+std::vector<std::string> printedOperands(const ShellCommand& printer) {
+    std::vector<std::string> operands;
+    const bool find = Text::is(printer.program(), "find") || Text::is(printer.program(), "gfind");
+    for (size_t k = 1; k < printer.argv.size(); ++k) {
+        const std::string& arg = printer.argv[k];
+        if (find && (arg.starts_with("-") || arg == "(" || arg == "!")) break;
+        if (!arg.starts_with("-")) operands.push_back(arg);
+    }
+    return operands;
+}
+
+// The patterns of find's name tests that could match a secret file.
+std::optional<std::string> findsSecretNames(const ShellCommand& printer) {
+    const auto& argv = printer.argv;
+    for (size_t k = 1; k + 1 < argv.size(); ++k)
+        if (findNameTests().count(argv[k]) > 0 && SecretPaths::globCouldMatchSecret(argv[k + 1])) return argv[k + 1];
+    return std::nullopt;
+}
+
+std::optional<std::string> withLineValues(std::string_view text, ShellLineState& line);
+
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const Paths::BaseFolder& folder = line.effectiveBase();
@@ -150,6 +218,29 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
     // The paths of the words read, written in one buffer: a command can name twenty thousand,
     // each path as long as the folder.
     Paths::Normalizer readPaths(folder);
+    // A substitution of a program that prints paths from what it is given («$(realpath
+    // ~/.ssh/id_rsa)», «$(find ~/.ssh -name id_rsa)»): the word it fills names those paths.
+    auto judgePrinted = [&](const std::string& part, std::string_view word, bool written,
+                            std::string_view program, bool deleterRead) {
+        const auto text = wholeSubstitution(part);
+        if (!text) return;
+        std::optional<ShellCommand> scratch;
+        const ShellCommand* printer = substitutedCommand(*text, &line.expansionBudget, scratch);
+        if (!printer || pathPrinterNames().count(printer->program()) == 0) return;
+        const std::string by = " (printed by " + quoted(std::string_view(part)) + ")";
+        for (const auto& operand : printedOperands(*printer)) {
+            auto given = withLineValues(operand, line);
+            if (!given || given->empty()) continue;
+            const std::string path = line.normalized(*given, folder);
+            std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists);
+            for (auto& hit : found) hit.reason += by;
+            noteSecret(line, found, path);
+            append(step.hits, std::move(found));
+        }
+        if (auto pattern = findsSecretNames(*printer))
+            step.hits.push_back({"secret.indirect", "reads " + quoted(word) + ", the files find prints by the name " +
+                                                        quoted(std::string_view(*pattern)) + ", which could be secret files"});
+    };
     auto judge = [&](std::string_view word, bool written) {
         const bool nonReadingRead = tool.nonReading && !written;
         const bool deleterRead = deleter && !written;
@@ -160,6 +251,8 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
         if (!expandsToItself(word)) {
             expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
             if (!expanded->complete) {
+                if (!nonReadingRead)
+                    for (const auto& part : expanded->unknowns) judgePrinted(part, word, written, program, deleterRead);
                 if (!nonReadingRead && SecretPaths::globCouldMatchSecret(expanded->wildcarded)) {
                     step.hits.push_back({"secret.indirect", "reads " + quoted(word) +
                                                                 ", a path built from " +
@@ -418,9 +511,52 @@ bool isOpaquePart(std::string_view written, const ShellLineState& line) {
 // ("$@" without arguments, a variable that is not set) leaves the rest of the word as the
 // program, so the command is also judged as that; a part the line itself fills in a way
 // the walk cannot follow could name any program, and the call is not allowed unasked.
+// The program a substitution that locates one stands for («$(which rm)», «`command -v rm`»).
+std::optional<std::string> locatedProgram(std::string_view word) {
+    const auto text = wholeSubstitution(word);
+    if (!text) return std::nullopt;
+    // The words as written: the wrapper's peeling would take "command -v" for a command.
+    std::vector<std::string> nested;
+    std::vector<std::string> words;
+    for (auto& token : ShellLexer::tokenize(*text, nested)) {
+        if (!token.isWord()) return std::nullopt;
+        words.push_back(std::move(token.text));
+    }
+    if (!nested.empty() || words.size() < 2 || words.size() > 3) return std::nullopt;
+    const std::string& program = words.back();
+    if (program.empty() || program.starts_with("-") || !expandsToItself(program) || hasGlob(program))
+        return std::nullopt;
+    const std::string_view option = words.size() == 3 ? std::string_view(words[1]) : std::string_view();
+    for (const auto& locator : kLocators)
+        if (words.front() == locator.name && option == locator.option) return program;
+    return std::nullopt;
+}
+
+// What a program word the walk cannot expand still tells: a substitution that locates a
+// program, or a variable the shell keeps set to a shell that the line did not set.
+std::optional<std::string> programStandIn(std::string_view word, const ShellLineState& line) {
+    if (auto located = locatedProgram(word)) return located;
+    std::string_view name = word.substr(std::min<size_t>(1, word.size()));
+    if (!word.starts_with("$")) return std::nullopt;
+    if (name.starts_with("{") && name.ends_with("}")) name = name.substr(1, name.size() - 2);
+    for (const auto& [variable, shell] : kShellVariables) {
+        if (name != variable || line.variables.contains(std::string(name)) || line.opaqueNames.contains(name))
+            continue;
+        return std::string(shell);
+    }
+    return std::nullopt;
+}
+
 std::optional<ShellCommand> withUnknownProgramParts(const ShellCommand& command, ShellLineState& line) {
     if (command.argv.empty() || expandsToItself(command.argv.front())) return std::nullopt;
     const std::string& word = command.argv.front();
+    if (auto standIn = programStandIn(word, line)) {
+        ShellCommand made = command;
+        made.argv.front() = std::move(*standIn);
+        std::erase_if(made.splits, [](const SplitPoint& split) { return split.word == 0; });
+        ShellLexer::strip(made);
+        return made;
+    }
     Expanded expanded = expand(word, line.variables, line.runningFolder, &line.expansionBudget);
     if (expanded.complete) return std::nullopt;
     if (!line.unknownProgram && std::any_of(expanded.unknowns.begin(), expanded.unknowns.end(),
@@ -453,6 +589,7 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
         }
         line.scriptBytesLeft -= script.size();
         ShellLexer::ParseState state;
+        state.simpleCommands = &line.expansionBudget.parsedHere;
         std::vector<ShellCommand> commands;
         std::vector<std::string> words;
         ShellLexer::parse(script, depth + 1, state, commands, words);
@@ -777,6 +914,7 @@ bool isBypassFlag(std::string_view word) { return word.starts_with("--") && bypa
 std::vector<Hit> shellHits(const ParsedShell& parsed, const ActionEvent& event) {
     std::vector<Hit> hits;
     ShellLineState line(event);
+    line.expansionBudget.parsed = &parsed.simpleCommands;
     // Room for every word once: a long line would otherwise have the set grown many times.
     line.seenWords.reserve(parsed.allWords.size());
     prePass(parsed, line);

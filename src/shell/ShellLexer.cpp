@@ -639,70 +639,449 @@ std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nes
     return Lexer(text, nested).run();
 }
 
-Scan readParen(std::string_view text, size_t start, bool arithmetic) {
-    int64_t depth = 1;
-    // While inside "((", "<<" is a shift, not a here-document.
-    int64_t arithmeticFloor = arithmetic ? 0 : -1;
-    std::vector<HereDocument> hereDocuments;
-    bool wordStart = true;
-    size_t j = start;
-    while (j < text.size()) {
-        char c = text[j];
-        if (c == '\'') {
-            size_t close = text.find('\'', j + 1);
-            j = close == std::string_view::npos ? text.size() : close + 1;
-            wordStart = false;
-            continue;
+namespace {
+
+// Finds where a substitution ends the way the shell's grammar does: a ")" closes it only
+// where it ends the list that the substitution opened, not where it ends a case pattern, a
+// quoted or commented text, a "${…}", a nested substitution or a here-document's body. One
+// pass with a stack of what is open, so that no nesting is read twice and none is deep in
+// the program's own stack.
+class SubstitutionEnd {
+public:
+    SubstitutionEnd(std::string_view text, bool arithmetic) : text_(text) {
+        frames_.reserve(16);
+        push(arithmetic ? Kind::arithmetic : Kind::list, arithmetic ? 1 : 0);
+    }
+
+    // The index of the closing ")", or the end of the text.
+    size_t from(size_t start) {
+        j_ = start;
+        while (j_ < text_.size()) {
+            if (step()) return j_;
         }
+        return text_.size();
+    }
+
+private:
+    // What is open: a command list (the substitution's own, a subshell's, a nested
+    // substitution's), an arithmetic text, a "${…}", a double-quoted text, or a case command
+    // in one of its parts.
+    enum class Kind : uint8_t { list, arithmetic, parameter, doubleQuoted, caseSubject, caseIn, casePattern, caseBody };
+    struct Frame {
+        Kind kind = Kind::list;
+        bool commandStart = true;    // the next word is where a command begins
+        bool afterTime = false;      // the word before was "time", whose "-p" keeps the place
+        bool patternStart = false;   // no word of the case pattern read yet
+        bool inWord = false;
+        bool plainWord = false;      // the word holds no quote, escape or expansion
+        uint32_t parens = 0;         // of an arithmetic text: the parentheses open in it
+        size_t wordBegin = 0;
+    };
+
+    std::string_view text_;
+    std::vector<Frame> frames_;
+    std::vector<HereDocument> hereDocuments_;
+    size_t j_ = 0;
+
+    Frame& top() { return frames_.back(); }
+    char at(size_t index) const { return index < text_.size() ? text_[index] : '\0'; }
+    bool listLike(Kind kind) const {
+        return kind != Kind::arithmetic && kind != Kind::parameter && kind != Kind::doubleQuoted;
+    }
+
+    void push(Kind kind, uint32_t parens = 0) {
+        Frame& frame = frames_.emplace_back();
+        frame.kind = kind;
+        frame.parens = parens;
+    }
+
+    // Leaves the innermost frame; true when that closes the substitution itself.
+    bool pop() {
+        frames_.pop_back();
+        return frames_.empty();
+    }
+
+    void beginWord(bool plain) {
+        Frame& frame = top();
+        if (!frame.inWord) {
+            frame.inWord = true;
+            frame.plainWord = plain;
+            frame.wordBegin = j_;
+        } else if (!plain) {
+            frame.plainWord = false;
+        }
+    }
+
+    // The word in progress ends at j_: a reserved word where a command begins opens or
+    // closes a case, or keeps the place of a command begun.
+    void endWord() {
+        Frame& frame = top();
+        if (!frame.inWord) return;
+        frame.inWord = false;
+        const std::string_view word =
+            frame.plainWord ? text_.substr(frame.wordBegin, j_ - frame.wordBegin) : std::string_view();
+        switch (frame.kind) {
+            case Kind::caseSubject: frame.kind = Kind::caseIn; return;
+            case Kind::caseIn:
+                if (word == "in") {
+                    frame.kind = Kind::casePattern;
+                    frame.patternStart = true;
+                    return;
+                }
+                frames_.pop_back();  // no case after all
+                return;
+            case Kind::casePattern: {
+                const bool first = frame.patternStart;
+                frame.patternStart = false;
+                if (first && word == "esac") closeCase();
+                return;
+            }
+            case Kind::list:
+            case Kind::caseBody: break;
+            default: return;
+        }
+        if (!frame.commandStart) return;
+        const bool afterTime = frame.afterTime;
+        frame.afterTime = false;
+        switch (keywordOf(word)) {
+            case Keyword::caseWord:
+                frame.commandStart = false;
+                push(Kind::caseSubject);
+                return;
+            case Keyword::esac:
+                if (frame.kind == Kind::caseBody) return closeCase();
+                frame.commandStart = false;
+                return;
+            case Keyword::time: frame.afterTime = true; return;
+            case Keyword::keepsStart: return;
+            case Keyword::timeOption: frame.commandStart = afterTime; return;
+            case Keyword::none: frame.commandStart = false; return;
+        }
+    }
+
+    // What a word where a command begins does to the scan: told from its length and first
+    // byte for nearly every word.
+    enum class Keyword { none, caseWord, esac, time, keepsStart, timeOption };
+    static Keyword keywordOf(std::string_view w) {
+        switch (w.size()) {
+            case 1: return w[0] == '!' || w[0] == '{' ? Keyword::keepsStart : Keyword::none;
+            case 2:
+                if (Text::is(w, "if") || Text::is(w, "do")) return Keyword::keepsStart;
+                return Text::is(w, "-p") || Text::is(w, "--") ? Keyword::timeOption : Keyword::none;
+            case 4:
+                switch (w[0]) {
+                    case 'c': return Text::is(w, "case") ? Keyword::caseWord : Keyword::none;
+                    case 'e':
+                        if (Text::is(w, "esac")) return Keyword::esac;
+                        return Text::is(w, "else") || Text::is(w, "elif") ? Keyword::keepsStart : Keyword::none;
+                    case 't':
+                        if (Text::is(w, "time")) return Keyword::time;
+                        return Text::is(w, "then") ? Keyword::keepsStart : Keyword::none;
+                    default: return Keyword::none;
+                }
+            case 5: return Text::is(w, "while") || Text::is(w, "until") ? Keyword::keepsStart : Keyword::none;
+            default: return Keyword::none;
+        }
+    }
+
+    void closeCase() {
+        frames_.pop_back();
+        if (!frames_.empty()) top().commandStart = false;
+    }
+
+    // At a line feed: the bodies of the here-documents the line opened are passed over.
+    void lineFeed() {
+        ++j_;
+        Frame& frame = top();
+        if (frame.kind == Kind::list || frame.kind == Kind::caseBody) {
+            frame.commandStart = true;
+            frame.afterTime = false;
+        }
+        if (hereDocuments_.empty()) return;
+        size_t next = j_;
+        for (const auto& here : hereDocuments_) hereBodyEnd(text_, next, here, next);
+        hereDocuments_.clear();
+        j_ = next;
+    }
+
+    void skipSingleQuoted() {
+        size_t close = text_.find('\'', j_ + 1);
+        j_ = close == std::string_view::npos ? text_.size() : close + 1;
+    }
+
+    // $'…', where a backslash escapes the quote.
+    void skipAnsiQuoted() {
+        size_t k = j_ + 2;
+        while (k < text_.size() && text_[k] != '\'') k += text_[k] == '\\' ? 2 : 1;
+        j_ = std::min(k + 1, text_.size());
+    }
+
+    void skipBackquoted() { j_ = readBacktick(text_, j_ + 1).next; }
+
+    // "$" at j_ in a frame where expansions open: true when it opened one.
+    bool dollar() {
+        const char next = at(j_ + 1);
+        if (next == '(') {
+            if (at(j_ + 2) == '(') {
+                push(Kind::arithmetic, 2);
+                j_ += 3;
+            } else {
+                push(Kind::list);
+                j_ += 2;
+            }
+            return true;
+        }
+        if (next == '{') {
+            push(Kind::parameter);
+            j_ += 2;
+            return true;
+        }
+        return false;
+    }
+
+    // One step; true when it found the closing ")".
+    bool step() {
+        const Kind kind = top().kind;
+        if (kind == Kind::doubleQuoted) return doubleQuotedStep();
+        if (kind == Kind::parameter || kind == Kind::arithmetic) return expressionStep(kind);
+        return listStep();
+    }
+
+    bool doubleQuotedStep() {
+        const char c = text_[j_];
         if (c == '"') {
-            ++j;
-            while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-            j = std::min(j + 1, text.size());
-            wordStart = false;
-            continue;
+            ++j_;
+            return pop();
         }
         if (c == '\\') {
-            j = std::min(j + 2, text.size());
-            wordStart = false;
-            continue;
+            j_ = std::min(j_ + 2, text_.size());
+        } else if (c == '`') {
+            skipBackquoted();
+        } else if (c != '$' || !dollar()) {
+            ++j_;
+            while (j_ < text_.size() && text_[j_] != '"' && text_[j_] != '\\' && text_[j_] != '`' && text_[j_] != '$')
+                ++j_;
         }
-        if (c == '#' && wordStart) {
-            while (j < text.size() && text[j] != '\n') ++j;
-            continue;
-        }
-        if (c == '<' && j + 1 < text.size() && text[j + 1] == '<' && arithmeticFloor < 0) {
-            if (j + 2 < text.size() && text[j + 2] == '<') {
-                j += 3;
-                continue;
-            }
-            bool stripTabs = j + 2 < text.size() && text[j + 2] == '-';
-            size_t next = j + (stripTabs ? 3 : 2);
-            if (auto here = readHereDelimiter(text, next, stripTabs, next)) hereDocuments.push_back(std::move(*here));
-            j = next;
-            wordStart = false;
-            continue;
-        }
-        if (c == '\n' && !hereDocuments.empty()) {
-            size_t next = j + 1;
-            for (const auto& here : hereDocuments) hereBodyEnd(text, next, here, next);
-            hereDocuments.clear();
-            j = next;
-            wordStart = true;
-            continue;
-        }
-        if (c == '(') {
-            if (arithmeticFloor < 0 && j + 1 < text.size() && text[j + 1] == '(') arithmeticFloor = depth;
-            ++depth;
-        }
-        if (c == ')') {
-            if (--depth == 0) return {std::string(text.substr(start, j - start)), j + 1};
-            if (depth <= arithmeticFloor) arithmeticFloor = -1;
-        }
-        wordStart = c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|' || c == '&' || c == '(' || c == ')';
-        ++j;
+        return false;
     }
+
+    // Inside "${…}" or an arithmetic text: quotes and expansions nest, parentheses count.
+    bool expressionStep(Kind kind) {
+        const char c = text_[j_];
+        switch (c) {
+            case '\\': j_ = std::min(j_ + 2, text_.size()); return false;
+            case '\'': skipSingleQuoted(); return false;
+            case '"': push(Kind::doubleQuoted); ++j_; return false;
+            case '`': skipBackquoted(); return false;
+            case '$':
+                if (!dollar()) ++j_;
+                return false;
+            default: break;
+        }
+        const bool closes = kind == Kind::parameter ? c == '}' : c == ')' && top().parens == 1;
+        if (kind == Kind::arithmetic && c == '(') ++top().parens;
+        if (kind == Kind::arithmetic && c == ')') --top().parens;
+        if (closes && pop()) return true;  // j_ stays at the closing ")"
+        ++j_;
+        return false;
+    }
+
+    bool listStep() {
+        const char c = text_[j_];
+        Frame& frame = top();
+        switch (c) {
+            case ' ':
+            case '\t': endWord(); ++j_; return false;
+            case '\n': endWord(); lineFeed(); return false;
+            case '#':
+                if (frame.inWord) break;
+                while (j_ < text_.size() && text_[j_] != '\n') ++j_;
+                return false;
+            case '\'': beginWord(false); skipSingleQuoted(); return false;
+            case '"': beginWord(false); push(Kind::doubleQuoted); ++j_; return false;
+            case '\\': beginWord(false); j_ = std::min(j_ + 2, text_.size()); return false;
+            case '`': beginWord(false); skipBackquoted(); return false;
+            case '$':
+                beginWord(false);
+                if (at(j_ + 1) == '\'') return skipAnsiQuoted(), false;
+                if (at(j_ + 1) == '"') {
+                    push(Kind::doubleQuoted);
+                    j_ += 2;
+                    return false;
+                }
+                if (!dollar()) ++j_;
+                return false;
+            case '(': return openParen();
+            case ')': return closeParen();
+            case ';': return semicolon();
+            case '&':
+                endWord();
+                if (at(j_ + 1) == '>') return redirection();
+                top().commandStart = true;
+                j_ += at(j_ + 1) == '&' ? 2 : 1;
+                return false;
+            case '|':
+                endWord();
+                if (top().kind != Kind::casePattern) top().commandStart = true;
+                j_ += at(j_ + 1) == '|' || at(j_ + 1) == '&' ? 2 : 1;
+                return false;
+            case '<':
+            case '>':
+                if (at(j_ + 1) == '(') {
+                    beginWord(false);
+                    push(Kind::list);
+                    j_ += 2;
+                    return false;
+                }
+                endWord();
+                return redirection();
+            default: break;
+        }
+        beginWord(true);
+        // With the run of bytes after it that mean nothing here.
+        ++j_;
+        while (j_ < text_.size() && isPlainByte(text_[j_])) ++j_;
+        return false;
+    }
+
+    bool openParen() {
+        Frame& frame = top();
+        if (frame.inWord) {
+            // A pattern group («@(a|b)») or a function's "()": it balances.
+            frame.plainWord = false;
+            push(Kind::list);
+            ++j_;
+            return false;
+        }
+        if (frame.kind == Kind::casePattern && frame.patternStart) {
+            ++j_;  // the "(" a pattern may begin with
+            return false;
+        }
+        const bool arithmetic = frame.commandStart && at(j_ + 1) == '(';
+        frame.commandStart = false;
+        if (arithmetic) {
+            push(Kind::arithmetic, 2);
+            j_ += 2;
+            return false;
+        }
+        push(Kind::list);
+        ++j_;
+        return false;
+    }
+
+    bool closeParen() {
+        endWord();
+        Frame& frame = top();
+        switch (frame.kind) {
+            case Kind::casePattern:
+                frame.kind = Kind::caseBody;
+                frame.commandStart = true;
+                ++j_;
+                return false;
+            case Kind::caseSubject:
+            case Kind::caseIn:
+            case Kind::caseBody:
+                // A case left open: the ")" is the enclosing list's.
+                frames_.pop_back();
+                return frames_.empty();
+            default: break;
+        }
+        ++j_;
+        if (pop()) {
+            --j_;
+            return true;
+        }
+        if (listLike(top().kind) && !top().inWord) top().commandStart = false;
+        return false;
+    }
+
+    bool semicolon() {
+        endWord();
+        Frame& frame = top();
+        const char next = at(j_ + 1);
+        if (next == ';' || next == '&') {
+            j_ += next == ';' && at(j_ + 2) == '&' ? 3 : 2;
+            if (frame.kind == Kind::caseBody) {
+                frame.kind = Kind::casePattern;
+                frame.patternStart = true;
+                return false;
+            }
+        } else {
+            ++j_;
+        }
+        frame.commandStart = true;
+        frame.afterTime = false;
+        return false;
+    }
+
+    // A redirection operator at j_; its target word is no command's first.
+    bool redirection() {
+        Frame& frame = top();
+        frame.commandStart = false;
+        if (text_[j_] == '<' && at(j_ + 1) == '<') {
+            if (at(j_ + 2) == '<') {
+                j_ += 3;
+                return false;
+            }
+            const bool stripTabs = at(j_ + 2) == '-';
+            size_t next = j_ + (stripTabs ? 3 : 2);
+            if (auto here = readHereDelimiter(text_, next, stripTabs, next)) hereDocuments_.push_back(std::move(*here));
+            j_ = next;
+            return false;
+        }
+        ++j_;
+        if (at(j_) == '>' || at(j_) == '&' || at(j_) == '|') ++j_;
+        return false;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// What a byte is to counting parentheses: one of them, one after which counting may not
+// find where the shell closes a substitution (quotes, escapes, comments, "${",
+// here-documents, the "c" of a case), or nothing.
+enum class ParenByte : uint8_t { other, open, close, hard };
+constexpr std::array<ParenByte, 256> kParenBytes = [] {
+    std::array<ParenByte, 256> table{};
+    table['('] = ParenByte::open;
+    table[')'] = ParenByte::close;
+    for (unsigned char c : std::string_view("'\"\\`#{<c")) table[c] = ParenByte::hard;
+    return table;
+}();
+
+// The ")" that balances the parentheses from `start`, when nothing on the way could make the
+// shell close the substitution elsewhere; nothing otherwise. Most substitutions are such,
+// and are read at once.
+std::optional<size_t> balancedParen(std::string_view text, size_t start) {
+    size_t depth = 1;
+    const char* bytes = text.data();
+    for (size_t j = start; j < text.size(); ++j) {
+        switch (kParenBytes[static_cast<unsigned char>(bytes[j])]) {
+            case ParenByte::other: break;
+            case ParenByte::open: ++depth; break;
+            case ParenByte::close:
+                if (--depth == 0) return j;
+                break;
+            case ParenByte::hard:
+                if (bytes[j] != 'c' || (j + 3 < text.size() && bytes[j + 1] == 'a' && bytes[j + 2] == 's' &&
+                                        bytes[j + 3] == 'e'))
+                    return std::nullopt;
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Scan readParen(std::string_view text, size_t start, bool arithmetic) {
     if (start >= text.size()) return {"", text.size()};
-    return {std::string(text.substr(start)), text.size()};
+    const auto balanced = balancedParen(text, start);
+    const size_t close = balanced ? *balanced : SubstitutionEnd(text, arithmetic).from(start);
+    if (close >= text.size()) return {std::string(text.substr(start)), text.size()};
+    return {std::string(text.substr(start, close - start)), close + 1};
 }
 
 std::vector<std::string> arithmeticSubstitutions(std::string_view text) {
@@ -829,7 +1208,7 @@ Op opKind(std::string_view op) {
 // What a reserved word does where a command begins.
 enum class Reserved {
     none, skip, ifWord, loopWord, group, fi, done, groupEnd, esac, function, coproc, loopHeader, caseHeader,
-    condition
+    condition, time
 };
 
 // Looked at once for the first word of every command: the first byte rules out nearly all.
@@ -840,7 +1219,9 @@ Reserved reservedKind(std::string_view w) {
         case '{': return w.size() == 1 ? Reserved::group : Reserved::none;
         case '}': return w.size() == 1 ? Reserved::groupEnd : Reserved::none;
         case '[': return Text::is(w, "[[") ? Reserved::condition : Reserved::none;
-        case 't': return Text::is(w, "then") ? Reserved::skip : Reserved::none;
+        case 't':
+            if (Text::is(w, "then")) return Reserved::skip;
+            return Text::is(w, "time") ? Reserved::time : Reserved::none;
         case 'e':
             if (Text::is(w, "else") || Text::is(w, "elif")) return Reserved::skip;
             return Text::is(w, "esac") ? Reserved::esac : Reserved::none;
@@ -908,6 +1289,7 @@ private:
     bool caseWord_ = false;     // the word after "case"
     bool caseIn_ = false;       // "in" of a case may follow
     bool condition_ = false;    // inside "[[ … ]]"
+    bool timeOptions_ = false;  // after the reserved word time: its options, up to a "!"
 
     Frame& top() { return frames_.back(); }
 
@@ -994,11 +1376,25 @@ private:
         command.argv.push_back(std::move(token.text));
     }
 
+    // The words after a "time" where a command begins are options up to a "!".
+    bool bangAfterTime() const {
+        for (size_t ahead = 1; const Token* token = peek(ahead); ++ahead) {
+            if (!token->isWord()) return false;
+            if (token->text == "!") return true;
+            if (!token->text.starts_with("-")) return false;
+        }
+        return false;
+    }
+
     // A reserved word where a command begins; false when the word is the program.
     bool reservedWord(const std::string& w) {
         if (skipName_) {
             skipName_ = false;
             return true;
+        }
+        if (timeOptions_) {
+            if (w.starts_with("-")) return true;
+            timeOptions_ = false;
         }
         if (caseIn_ && Text::is(w, "in")) {
             // «case $x⏎in»: the header was ended by the line feed.
@@ -1018,6 +1414,12 @@ private:
             case Reserved::groupEnd: return closeFrame(Frame::Kind::group), true;
             case Reserved::esac: return closeFrame(Frame::Kind::caseBlock), true;
             case Reserved::function: skipName_ = true; return true;
+            case Reserved::time:
+                // «time ! cmd»: the reserved word, its options and a "!" all come before the
+                // command. Without a "!" the wrapper's peeling sees to time.
+                if (!bangAfterTime()) return false;
+                timeOptions_ = true;
+                return true;
             case Reserved::coproc: {
                 // «coproc NAME { …; }» names the coprocess; «coproc cmd» runs cmd.
                 const Token* name = peek(1);
@@ -1262,6 +1664,7 @@ ParsedShell parse(std::string_view text) {
     ParsedShell parsed;
     parsed.raw = std::string(text);
     ParseState state;
+    state.simpleCommands = &parsed.simpleCommands;
     parse(text, 0, state, parsed.commands, parsed.allWords);
     parsed.tooDeep = state.tooDeep;
     return parsed;
@@ -1284,6 +1687,14 @@ template <class Item> void makeRoom(std::vector<Item>& list, size_t more) {
     if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
 }
 
+// The command the tokens made, at `first` of `commands`, when they are one simple command.
+std::optional<ShellCommand> onlyCommand(const std::vector<Token>& tokens, size_t wordCount,
+                                        const std::vector<ShellCommand>& commands, size_t first) {
+    if (wordCount != tokens.size() || commands.size() != first + 1) return std::nullopt;
+    return commands[first];
+}
+
+// Parses one text, and notes the one simple command it is (when asked, for nested texts).
 void parseText(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
                std::vector<std::string>& words, std::vector<int64_t> baseScopes) {
     if (depth > maxDepth) {
@@ -1297,7 +1708,10 @@ void parseText(std::string_view text, int depth, ParseState& state, std::vector<
         std::count_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.isWord(); }));
     makeRoom(words, wordCount);
     makeRoom(commands, tokens.size() - wordCount + 1);
+    const size_t first = commands.size();
     Parser(state, commands, words, nested, std::move(baseScopes)).run(tokens);
+    if (depth > 0 && state.simpleCommands && !state.simpleCommands->contains(text))
+        state.simpleCommands->emplace(std::string(text), onlyCommand(tokens, wordCount, commands, first));
     // Nested texts are parsed after every command of their own line, each one whole before
     // the next, each in a shell of its own.
     for (size_t k = 0; k < nested.size(); ++k) {
@@ -1320,6 +1734,17 @@ void parse(std::string_view text, int depth, ParseState& state, std::vector<Shel
            std::vector<std::string>& words) {
     if (!state.nestedLeft) state.nestedLeft = kNestedBytesPerByte * text.size() + kNestedBytesBase;
     parseText(text, depth, state, commands, words, {});
+}
+
+std::optional<ShellCommand> simpleCommand(std::string_view text) {
+    std::vector<std::string> nested;
+    std::vector<Token> tokens = tokenize(text, nested);
+    if (std::any_of(tokens.begin(), tokens.end(), [](const Token& token) { return token.isOp(); })) return std::nullopt;
+    ParseState state;
+    std::vector<ShellCommand> commands;
+    std::vector<std::string> words;
+    Parser(state, commands, words, nested, {}).run(tokens);
+    return onlyCommand(tokens, tokens.size(), commands, 0);
 }
 
 void strip(ShellCommand& command, std::vector<std::string>* scripts) { peelWrappers(command, scripts); }

@@ -52,9 +52,10 @@ inline constexpr int maxDepth = 4;
 std::vector<Token> tokenize(std::string_view text, std::vector<std::string>& nested);
 
 // The text from `start` to the ")" that closes an already open parenthesis, and the index
-// after it; without one, the rest of the text. Quotes and backslashes are kept as written;
-// here-document bodies and comments inside are passed over. `arithmetic` for the inside of
-// "$((", where "<<" is a shift.
+// after it; without one, the rest of the text. The ")" is the one the shell's grammar closes
+// it with: those of case patterns, quoted and commented text, "${…}", backquotes, nested
+// substitutions and here-document bodies inside do not count. Quotes and backslashes are
+// kept as written. `arithmetic` for the inside of "$((", where "<<" is a shift.
 Scan readParen(std::string_view text, size_t start, bool arithmetic = false);
 // The text from `start` to the next unescaped backquote, and the index after it.
 Scan readBacktick(std::string_view text, size_t start);
@@ -77,6 +78,8 @@ struct ParseState {
     // What is left of the line's budget for nested texts, in bytes plus a fixed cost per
     // text; set from the line's length when its parse starts.
     std::optional<size_t> nestedLeft;
+    // Where the nested texts parsed are noted with the one simple command each is, if any.
+    SimpleCommands* simpleCommands = nullptr;
 };
 
 // Parses a line; nested texts (substitutions, "-c" scripts, eval, text fed to a shell) join
@@ -85,6 +88,10 @@ ParsedShell parse(std::string_view text);
 // The same, appending to the caller's lists: depth 0 and a fresh state for a line.
 void parse(std::string_view text, int depth, ParseState& state, std::vector<ShellCommand>& commands,
            std::vector<std::string>& words);
+
+// The one simple command the text is, when it is that and nothing else (no list, pipeline or
+// compound command); the texts nested in it are not parsed.
+std::optional<ShellCommand> simpleCommand(std::string_view text);
 
 // Peels wrappers and leading assignments off a command. The scripts that a wrapper runs
 // through a shell (flock -c) are appended to `scripts` when given.

@@ -22,15 +22,7 @@ const std::pair<std::string, std::string> readsSshKey{"secret.ssh", "touches SSH
 const std::pair<std::string, std::string> readsAws{"secret.cloud", "touches AWS credentials (~/.aws)"};
 const std::pair<std::string, std::string> sudoRm{"cmd.sudo", "runs rm as administrator (sudo)"};
 
-class ShellForms : public test::ShellLineTest {
-protected:
-    void SetUp() override {
-        test::makeDirs(home() + "/.ssh");
-        test::writeFile(home() + "/.ssh/id_rsa", "key");
-        test::makeDirs(home() + "/.aws");
-        test::writeFile(home() + "/.aws/credentials", "[default]");
-    }
-};
+using ShellForms = test::SecretHomeLineTest;
 
 TEST_F(ShellForms, CompoundCommands) {
     expectTable({

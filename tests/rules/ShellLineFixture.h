@@ -73,4 +73,15 @@ protected:
     }
 };
 
+// The same with an SSH key and AWS credentials in the home folder.
+class SecretHomeLineTest : public ShellLineTest {
+protected:
+    void SetUp() override {
+        makeDirs(home() + "/.ssh");
+        writeFile(home() + "/.ssh/id_rsa", "key");
+        makeDirs(home() + "/.aws");
+        writeFile(home() + "/.aws/credentials", "[default]");
+    }
+};
+
 }  // namespace brask::test
