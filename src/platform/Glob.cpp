@@ -92,7 +92,7 @@ private:
 
     // Takes units of the analysis's glob work; false, with the search given up, when it is spent.
     bool spend(int64_t units) {
-        if (result_.exhausted) return false;
+        if (result_.overBudget) return false;
         if (globWorkLeft() < units) {
             result_.exhausted = result_.overBudget = true;
             return false;
@@ -102,6 +102,11 @@ private:
     }
 
     void matchFolder(const std::string& path, const std::string& segment, std::string_view rest) {
+        // With no entry left to read, the folder is not opened.
+        if (entriesRead_ >= maxEntries_) {
+            result_.exhausted = true;
+            return;
+        }
         if (!spend(FileQueryCache::kGlobOpenCost)) return;
         DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
         if (dir == nullptr) return;
@@ -133,7 +138,7 @@ private:
         spendGlobWork(read);
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
-            if (result_.paths.size() >= limit_ || result_.exhausted) return;
+            if (result_.paths.size() >= limit_ || result_.overBudget) return;
             expand(path + name, rest);
         }
     }
