@@ -674,7 +674,10 @@ void madeLinkStep(const ShellCommand& command, ShellLineState& line) {
         operands.pop_back();
         if (!linkName) return;
         const std::string named = line.normalized(*linkName, line.effectiveBase());
-        if (namesFolder && platform::queryIsFolder(named)) folder = named, linkName.reset();
+        if (namesFolder && (linkName->ends_with('/') || platform::queryIsFolder(named))) {
+            folder = named;
+            linkName.reset();
+        }
         else if (operands.size() > 1) return;  // several targets need a folder to go in
     }
     if (!linkName && !folder) return;
