@@ -262,8 +262,8 @@ std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word, size
     // Counted before anything is made: a word can stand for far more words than it may make.
     Counter counter{word};
     counter.maxWords = std::min(maxWords, maxBraceWords);
-    counter.count(0, word.text.size(), 0);
-    if (counter.failed) return std::nullopt;
+    const Counter::Size size = counter.count(0, word.text.size(), 0);
+    if (counter.failed || size.words > counter.maxWords) return std::nullopt;
     Expander expander;
     std::vector<MarkedWord> out = expander.expand(word, 0);
     if (expander.failed) return std::nullopt;
