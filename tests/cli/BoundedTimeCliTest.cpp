@@ -123,7 +123,12 @@ TEST_F(BoundedTimeCli, AFolderPastThePathLimitsIsUnknown) {
     std::string hundred = doubled;
     for (int k = 0; k < 100; ++k) hundred += "cd $x; ";
     expectTable({{"cd into a 64 KB name a hundred times", hundred + "rm -rf y", "ask", "cmd.rm-outside"},
-                 {"the same at 70 KB", repeated(doubled, "cd $x; ", "rm -rf y", 70'000), "ask", "cmd.rm-outside"},
+                 // A name of 512 bytes: its copies cost little, the folder it would make much.
+                 {"the same at 70 KB", repeated(doubled.substr(0, doubled.find("x=$x$x; ") + 9 * 8), "cd $x; ",
+                                                "rm -rf y", 70'000),
+                  "ask", "cmd.rm-outside"},
+                 {"a name of 255 bytes at 70 KB", repeated("x=" + std::string(255, 'n') + "; ", "cd $x; ", "rm -rf y", 70'000),
+                  "ask", "cmd.rm-outside"},
                  {"ten thousand cd's before an rm", chain + "rm -rf y", "ask", "cmd.rm-outside"},
                  {"ten thousand cd's before an rm of home", chain + "rm -rf ~", "deny", "cmd.rm-critical"},
                  // Within the limits the folder is followed as before.
