@@ -24,9 +24,9 @@ bool nameMatches(std::string_view pattern, std::string_view name);
 
 // Matches the pattern on disk, returning at most `limit` paths and reading at most
 // `maxEntries` folder entries in all, nor more than the analysis's glob work allows
-// (FileQueryCache.h), which the folders opened, the entries read and the paths looked up spend. Unreadable folders are passed over. With `dotNames`
-// a wildcard also matches names beginning with "." (never "." and ".." themselves), as the
-// glob libraries some agents use do.
+// (FileQueryCache.h), which the folders opened, the entries read and the paths looked up
+// spend. Unreadable folders are passed over. With `dotNames` a wildcard also matches names
+// beginning with "." (never "." and ".." themselves), as the glob libraries some agents use do.
 GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries, bool dotNames = false);
 
 }  // namespace brask::platform

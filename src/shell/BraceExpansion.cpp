@@ -228,7 +228,8 @@ struct Counter {
             if (failed) return {};
             const size_t words = alternatives.words * endings.words;
             if (words > maxWords) return fail();
-            const size_t bytes = (open - from) * words + alternatives.bytes * endings.words + endings.bytes * alternatives.words;
+            const size_t bytes =
+                (open - from) * words + alternatives.bytes * endings.words + endings.bytes * alternatives.words;
             if (bytes > kMaxTextBytes) return fail();
             return {words, bytes};
         }

@@ -83,7 +83,8 @@ protected:
     // removing ten thousand folders takes seconds.
     std::string manyFolders(int count) {
         if (folders.empty()) {
-            std::string tmpl = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/kestro-test-XXXXXX");
+            std::string tmpl = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+            tmpl += "/kestro-test-XXXXXX";
             if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
             folders = tmpl;
         }
@@ -127,10 +128,11 @@ TEST_F(BoundedTimeCli, AFolderPastThePathLimitsIsUnknown) {
                  {"the same at 70 KB", repeated(doubled.substr(0, doubled.find("x=$x$x; ") + 9 * 8), "cd $x; ",
                                                 "rm -rf y", 70'000),
                   "ask", "cmd.rm-outside"},
-                 {"a name of 255 bytes at 70 KB", repeated("x=" + std::string(255, 'n') + "; ", "cd $x; ", "rm -rf y", 70'000),
-                  "ask", "cmd.rm-outside"},
-                 {"ten thousand cd's before an rm", chain + "rm -rf y", "ask", "cmd.rm-outside"},
-                 {"ten thousand cd's before an rm of home", chain + "rm -rf ~", "deny", "cmd.rm-critical"},
+                 {"a name of 255 bytes at 70 KB",
+                  repeated("x=" + std::string(255, 'n') + "; ", "cd $x; ", "rm -rf y", 70'000), "ask",
+                  "cmd.rm-outside"},
+                 {"a chain of cd's to 100 KB before an rm", chain + "rm -rf y", "ask", "cmd.rm-outside"},
+                 {"the same before an rm of home", chain + "rm -rf ~", "deny", "cmd.rm-critical"},
                  // Within the limits the folder is followed as before.
                  {"in and out of a folder", "cd src && cd ../src/. && cd .. && rm -rf build", "", ""},
                  {"into the home folder's settings", "cd ~/.claude && echo '{}' > settings.json", "deny",
@@ -181,12 +183,14 @@ TEST_F(BoundedTimeCli, BraceWordsAreCountedBeforeTheyAreMade) {
 }
 
 TEST_F(BoundedTimeCli, FoldersAndLinksTheLineMakesAreFollowed) {
-    expectTable({{"cd into a wildcard", R"(cd ~/Library/Application\ Support/Kes* && echo '{"mode":"observe"}' > settings.json)",
-                  "deny", "brask.tamper"},
+    expectTable({{"cd into a wildcard",
+                  R"(cd ~/Library/Application\ Support/Kes* && echo '{"mode":"observe"}' > settings.json)", "deny",
+                  "brask.tamper"},
                  {"a link made on the line", "ln -s ~/.claude lk && echo '{}' > lk/settings.json", "deny",
                   "brask.tamper"},
                  {"a link entered", "ln -s ~/.claude lk && cd lk && echo '{}' > settings.json", "deny", "brask.tamper"},
-                 {"a link into a folder the line names", "mkdir -p out && ln -sf ~/.claude out/ && echo x > out/.claude/settings.json",
+                 {"a link into a folder the line names",
+                  "mkdir -p out && ln -sf ~/.claude out/ && echo x > out/.claude/settings.json",
                   "deny", "brask.tamper"},
                  // Several matches or none: the folder cannot be told.
                  {"cd into a wildcard of two folders", "cd ~/* && rm -rf build", "ask", "cmd.rm-outside"},
