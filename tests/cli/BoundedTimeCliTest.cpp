@@ -21,7 +21,12 @@ namespace {
 using test::HookHome;
 
 // Far below the agents' time-out; the lines here took from a tenth of a second to minutes.
+// The sanitizers make the hook several times slower: there the bound still tells minutes apart.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kBound = std::chrono::seconds(10);
+#else
 constexpr auto kBound = std::chrono::seconds(1);
+#endif
 
 struct Case {
     std::string name;
