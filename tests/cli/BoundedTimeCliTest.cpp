@@ -179,11 +179,11 @@ TEST_F(BoundedTimeCli, BraceWordsAreCountedBeforeTheyAreMade) {
     std::string pairs;
     for (char c = 'a'; c < 'a' + 16; c += 2) pairs += std::string("{") + c + "," + char(c + 1) + "}";
     std::string oneWord = "rm -rf ~/";
-    for (int k = 0; k < 19'990; ++k) oneWord += "{a,b}";
+    for (int k = 0; k < 19'998; ++k) oneWord += "{a,b}";
     expectTable({{"24 words of eight pairs", repeated("rm -rf", " " + pairs, "", 990), "", ""},
                  {"the same in the home folder", repeated("rm -rf", " ~/" + pairs, "", 990), "deny", "cmd.rm-critical"},
                  {"eight pairs to 100 KB", repeated("rm -rf", " " + pairs, ""), "ask", "brask.oversize"},
-                 {"one word of 19,990 pairs in the home folder", oneWord, "deny", "cmd.rm-critical"}},
+                 {"one word of 19,998 pairs in the home folder", oneWord, "deny", "cmd.rm-critical"}},
                 project);
 }
 
