@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -213,6 +214,7 @@ struct Folder {
 
 struct FileQueryCache::State {
     int64_t budget = 0;
+    int64_t globWorkLeft = 0;
     int64_t spent = 0;
     int64_t unanswered = 0;
     TextMap<EntryKind> entries;  // answers the system gave, by path
@@ -462,8 +464,10 @@ struct FileQueryCache::State {
     }
 };
 
-FileQueryCache::FileQueryCache(int64_t budget) : state_(std::make_unique<State>()), outer_(activeCache) {
+FileQueryCache::FileQueryCache(int64_t budget, int64_t globBudget)
+    : state_(std::make_unique<State>()), outer_(activeCache) {
     state_->budget = budget;
+    state_->globWorkLeft = globBudget;
     activeCache = this;
 }
 
@@ -477,6 +481,8 @@ UncachedFileQueries::~UncachedFileQueries() { activeCache = suspended_; }
 int64_t FileQueryCache::budget() const { return state_->budget; }
 int64_t FileQueryCache::spent() const { return state_->spent; }
 int64_t FileQueryCache::unanswered() const { return state_->unanswered; }
+int64_t FileQueryCache::globWorkLeft() const { return state_->globWorkLeft; }
+void FileQueryCache::spendGlobWork(int64_t units) { state_->globWorkLeft -= std::min(units, state_->globWorkLeft); }
 
 std::optional<EntryKind> FileQueryCache::entry(const std::string& path) {
     State& s = *state_;
@@ -657,6 +663,15 @@ std::optional<std::string> queryCanonicalPath(const std::string& path) {
 std::optional<std::string> queryLink(const std::string& path, size_t maxBytes) {
     if (FileQueryCache* cache = FileQueryCache::active()) return cache->linkText(path, maxBytes).value_or(std::nullopt);
     return systemLinkText(path, maxBytes);
+}
+
+int64_t globWorkLeft() {
+    const FileQueryCache* cache = FileQueryCache::active();
+    return cache ? cache->globWorkLeft() : std::numeric_limits<int64_t>::max();
+}
+
+void spendGlobWork(int64_t units) {
+    if (FileQueryCache* cache = FileQueryCache::active()) cache->spendGlobWork(units);
 }
 
 int64_t unansweredQueries() {

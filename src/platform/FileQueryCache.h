@@ -30,7 +30,13 @@ public:
     // that the system does component by component one per component and more.
     static constexpr int64_t kDefaultBudget = 2'000;
 
-    explicit FileQueryCache(int64_t budget = kDefaultBudget);
+    // The work of all the disk globs of one analysis, in entries read: a folder opened costs
+    // kGlobOpenCost of them and a path looked up kGlobLookupCost. About a tenth of a second.
+    static constexpr int64_t kDefaultGlobBudget = 262'144;
+    static constexpr int64_t kGlobOpenCost = 32;
+    static constexpr int64_t kGlobLookupCost = 8;
+
+    explicit FileQueryCache(int64_t budget = kDefaultBudget, int64_t globBudget = kDefaultGlobBudget);
     ~FileQueryCache();
     FileQueryCache(const FileQueryCache&) = delete;
     FileQueryCache& operator=(const FileQueryCache&) = delete;
@@ -49,6 +55,9 @@ public:
     int64_t budget() const;
     int64_t spent() const;
     int64_t unanswered() const;
+
+    int64_t globWorkLeft() const;
+    void spendGlobWork(int64_t units);
 
     // The first names of a folder in the order the system gives them, at most maxEntries
     // (empty when it cannot be listed).
@@ -101,6 +110,9 @@ bool queryIsFolder(const std::string& path);  // following links
 std::optional<std::string> queryCanonicalPath(const std::string& path);
 std::optional<std::string> queryLink(const std::string& path, size_t maxBytes = 1024);
 std::vector<std::string> queryListing(const std::string& path, size_t maxEntries);
+// The glob work the active cache still allows (no bound without one), and the work done.
+int64_t globWorkLeft();
+void spendGlobWork(int64_t units);
 // Questions the active cache has left unanswered so far; 0 without one. Compare the counts
 // before and after a piece of work to learn whether it was done in full.
 int64_t unansweredQueries();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "platform/FileQueryCache.h"
 #include "platform/Locale.h"
 
 namespace brask::platform {
@@ -64,6 +65,7 @@ private:
     void expand(std::string path, std::string_view rest) {
         for (;;) {
             if (rest.empty()) {
+                if (!spend(FileQueryCache::kGlobLookupCost)) return;
                 struct stat st;
                 if (::lstat(path.c_str(), &st) == 0) result_.paths.push_back(std::move(path));
                 return;
@@ -88,15 +90,40 @@ private:
         }
     }
 
+    // Takes units of the analysis's glob work; false, with the search given up, when it is spent.
+    bool spend(int64_t units) {
+        if (result_.overBudget) return false;
+        if (globWorkLeft() < units) {
+            result_.exhausted = result_.overBudget = true;
+            return false;
+        }
+        spendGlobWork(units);
+        return true;
+    }
+
     void matchFolder(const std::string& path, const std::string& segment, std::string_view rest) {
+        // With no entry left to read, the folder is not opened.
+        if (entriesRead_ >= maxEntries_) {
+            result_.exhausted = true;
+            return;
+        }
+        if (!spend(FileQueryCache::kGlobOpenCost)) return;
         DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
         if (dir == nullptr) return;
         std::vector<std::string> names;
+        // The entries are paid for together once read.
+        const int64_t allowed = globWorkLeft();
+        int64_t read = 0;
         while (struct dirent* entry = ::readdir(dir)) {
             if (entriesRead_ >= maxEntries_) {
                 result_.exhausted = true;
                 break;
             }
+            if (read >= allowed) {
+                result_.exhausted = result_.overBudget = true;
+                break;
+            }
+            ++read;
             ++entriesRead_;
             const char* name = entry->d_name;
             // A leading period is matched only by a leading period, unless names beginning
@@ -108,9 +135,10 @@ private:
             if (::fnmatch(segment.c_str(), name, 0) == 0) names.emplace_back(name);
         }
         ::closedir(dir);
+        spendGlobWork(read);
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
-            if (result_.paths.size() >= limit_) return;
+            if (result_.paths.size() >= limit_ || result_.overBudget) return;
             expand(path + name, rest);
         }
     }

@@ -14,6 +14,7 @@ namespace brask::platform {
 struct GlobResult {
     std::vector<std::string> paths;  // sorted, at most the limit
     bool exhausted = false;          // the entry budget ran out before the search was done
+    bool overBudget = false;         // so did the glob work of the analysis (globWorkLeft)
 };
 
 // Whether one name matches an fnmatch(3) pattern (no flags), both read as UTF-8 whatever
@@ -22,9 +23,10 @@ struct GlobResult {
 bool nameMatches(std::string_view pattern, std::string_view name);
 
 // Matches the pattern on disk, returning at most `limit` paths and reading at most
-// `maxEntries` folder entries in all. Unreadable folders are passed over. With `dotNames`
-// a wildcard also matches names beginning with "." (never "." and ".." themselves), as the
-// glob libraries some agents use do.
+// `maxEntries` folder entries in all, nor more than the analysis's glob work allows
+// (FileQueryCache.h), which the folders opened, the entries read and the paths looked up
+// spend. Unreadable folders are passed over. With `dotNames` a wildcard also matches names
+// beginning with "." (never "." and ".." themselves), as the glob libraries some agents use do.
 GlobResult globPaths(const std::string& pattern, size_t limit, size_t maxEntries, bool dotNames = false);
 
 }  // namespace brask::platform

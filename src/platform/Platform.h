@@ -65,6 +65,11 @@ struct FileStatus {
     int64_t size = 0;
 };
 
+// The longest path the system takes in one call, and the longest name of one entry in a
+// folder: a folder past either cannot be entered by name.
+inline constexpr size_t maxPathBytes = 4'096;
+inline constexpr size_t maxNameBytes = 255;
+
 // Status following links (stat) and of the entry itself (lstat).
 std::optional<FileStatus> statPath(const std::string& path);
 std::optional<FileStatus> lstatPath(const std::string& path);

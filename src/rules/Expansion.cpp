@@ -25,6 +25,19 @@ constexpr std::string_view kCodeTokenCharacters =
 constexpr std::string_view kSpecialParameters = "0123456789@*#?$!-";
 constexpr std::string_view kTemporaryFileName = "mktemp.XXXXXX";
 
+// The folder is within the system's path limit, and its names from byte `from` on within
+// the name limit.
+bool fitsPathLimits(std::string_view folder, size_t from) {
+    if (folder.size() > platform::maxPathBytes) return false;
+    size_t nameStart = from;
+    for (size_t k = from; k <= folder.size(); ++k) {
+        if (k < folder.size() && folder[k] != '/') continue;
+        if (k - nameStart > platform::maxNameBytes) return false;
+        nameStart = k + 1;
+    }
+    return true;
+}
+
 bool isDeclarationBuiltin(std::string_view name) {
     return Text::is(name, "export") || Text::is(name, "local") || Text::is(name, "declare") ||
            Text::is(name, "typeset") || Text::is(name, "readonly");
@@ -513,11 +526,11 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
     }
 }
 
-FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
-                      ExpansionBudget* budget) {
+FolderTarget cdTargetText(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
+                          ExpansionBudget* budget) {
     const std::string_view name = command.program();
     if (!Text::is(name, "cd") && !Text::is(name, "pushd") && !Text::is(name, "popd")) return {};
-    FolderChange unknownFolder{true, std::nullopt};
+    FolderTarget unknownFolder{true, std::nullopt};
     if (Text::is(name, "popd")) return unknownFolder;
     std::vector<std::string> targets = command.operands();
     if (targets.empty()) return {true, Paths::home()};
@@ -525,9 +538,47 @@ FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const 
     if (target == "-") return unknownFolder;
     Expanded expanded = expand(target, vars, cwd, budget);
     if (!expanded.complete) return unknownFolder;
-    const std::string& text = expanded.text;
+    std::string& text = expanded.text;
     if (!text.starts_with("/") && !text.starts_with("~") && !cwd) return unknownFolder;
-    return {true, Paths::normalize(text, cwd ? std::optional<std::string_view>(*cwd) : std::nullopt)};
+    return {true, std::move(text)};
+}
+
+FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
+                      ExpansionBudget* budget) {
+    FolderTarget target = cdTargetText(command, vars, cwd, budget);
+    if (!target.changes || !target.text) return {target.changes, std::nullopt};
+    return {true, enterableFolder(*target.text, cwd)};
+}
+
+std::optional<std::string> enterableFolder(std::string_view text, const std::optional<std::string>& cwd) {
+    std::string folder = Paths::normalize(text, cwd ? std::optional<std::string_view>(*cwd) : std::nullopt);
+    if (!fitsPathLimits(folder, 0)) return std::nullopt;
+    return folder;
+}
+
+FolderMove moveFolder(std::string& folder, std::string_view text) {
+    if (folder.empty() || folder.front() != '/') return FolderMove::notInPlace;
+    // What normalize takes off or replaces at either end (quotes, a home prefix), and an
+    // absolute target, go the long way.
+    if (!text.empty() && std::string_view("/~$\"'").find(text.front()) != std::string_view::npos)
+        return FolderMove::notInPlace;
+    if (!text.empty() && (text.back() == '"' || text.back() == '\'')) return FolderMove::notInPlace;
+    size_t kept = folder.size();  // bytes of the folder no ".." of the target took off
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            const size_t slash = folder.rfind('/');
+            folder.resize(slash == 0 ? 1 : slash);
+            kept = std::min(kept, folder.size());
+            continue;
+        }
+        if (folder.size() > 1) folder += '/';
+        folder += part;
+    }
+    return fitsPathLimits(folder, kept) ? FolderMove::moved : FolderMove::unenterable;
 }
 
 // A plain loop: the library's find_first_of looks each character up in the set with a
@@ -537,8 +588,9 @@ bool hasGlob(std::string_view text) {
 }
 
 std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit, bool dotNames,
-                                                 bool* complete) {
+                                                 bool* complete, bool* overBudget) {
     platform::GlobResult found = platform::globPaths(pattern, limit, kMaxGlobEntriesRead, dotNames);
+    if (overBudget) *overBudget = found.overBudget;
     std::vector<std::string> matches;
     for (auto& path : found.paths) {
         if (matches.size() >= limit) break;

@@ -68,6 +68,19 @@ struct FolderChange {
     bool operator==(const FolderChange&) const = default;
 };
 
+// What a cd, pushd or popd names, expanded but not yet joined to the folder it starts from.
+struct FolderTarget {
+    bool changes = false;              // the command is a cd, pushd or popd
+    std::optional<std::string> text;   // absent when the target cannot be known
+};
+
+// How moveFolder left the folder.
+enum class FolderMove {
+    moved,       // the folder is the one the target names
+    unenterable, // the target names a folder past the system's path limits: the folder is unknown
+    notInPlace,  // a target moveFolder does not take; the folder is as it was
+};
+
 // True when the word holds nothing to expand: expand then gives it back, complete. A "~" on
 // its own or before "/" counts as nothing to expand (path normalisation sees to it); "~name"
 // does not.
@@ -91,6 +104,16 @@ void recordAssignments(const ShellCommand& command, Variables& vars, const std::
                        ExpansionBudget* budget = nullptr, VariableUndo* undo = nullptr);
 FolderChange cdTarget(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
                       ExpansionBudget* budget = nullptr);
+// The target of cdTarget before it is joined to cwd: relative without a cwd, it is unknown.
+FolderTarget cdTargetText(const ShellCommand& command, const Variables& vars, const std::optional<std::string>& cwd,
+                          ExpansionBudget* budget = nullptr);
+// The folder `text` names from cwd (Paths::normalize); nothing when no "cd" could enter it:
+// longer than the system's path limit, or with a name longer than its name limit.
+std::optional<std::string> enterableFolder(std::string_view text, const std::optional<std::string>& cwd);
+// enterableFolder for a relative target, worked out in place on a clean absolute folder (as
+// enterableFolder gives it) at the cost of the target alone: a line can "cd" ten thousand
+// times into a folder growing longer each time.
+FolderMove moveFolder(std::string& folder, std::string_view text);
 
 // The text holds "*", "?" or "[".
 bool hasGlob(std::string_view text);
@@ -98,9 +121,11 @@ bool hasGlob(std::string_view text);
 // there and nothing matches; nothing when it cannot be told whether anything matches.
 // `complete`, when given, tells whether the list holds every match: it does not when the
 // limit was reached or the search gave up on the way. With `dotNames` wildcards match names
-// beginning with "." too.
+// beginning with "." too. `overBudget`, when given, tells whether the search gave up because
+// the disk globs of the call had done all the work they may (the folders opened and entries
+// read of every glob of the call count together).
 std::optional<std::vector<std::string>> diskGlob(const std::string& pattern, size_t limit, bool dotNames = false,
-                                                 bool* complete = nullptr);
+                                                 bool* complete = nullptr, bool* overBudget = nullptr);
 
 // Interpreter name -> its options that take inline code.
 const std::map<std::string, std::set<std::string>>& interpreterEval();

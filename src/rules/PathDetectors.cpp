@@ -90,6 +90,11 @@ std::string unlookedUpDetail(std::string_view shown) {
     return "the call names too many paths to look them all up on disk, " + std::string(shown) + " among them";
 }
 
+Hit globsLeftOutHit(std::string_view pattern) {
+    return uncheckable("the call's wildcards reach too many files and folders to look them all up on disk, \u201C" +
+                       std::string(pattern) + "\u201D among them");
+}
+
 std::vector<Hit> pathHits(const std::string& path, bool writing, std::optional<std::string_view> program) {
     return pathHits(path, writing, program, *SecretPaths::braskConfigLists());
 }

@@ -82,6 +82,9 @@ Hit patternCouldMatchSecretHit(std::string_view pattern);
 // The detail of the uncheckable hit for a path (as shown) that was not looked up on disk
 // because the call's file-system questions ran out.
 std::string unlookedUpDetail(std::string_view shown);
+// The uncheckable hit for a wildcard pattern (as written) left unmatched, or matched in part,
+// because the call's disk globs had done all the work they may.
+Hit globsLeftOutHit(std::string_view pattern);
 
 // The files a curl or wget command writes, as written on the line ("-" and empty left out).
 std::vector<std::string> downloadedFiles(const ShellCommand& command);

@@ -90,6 +90,7 @@ bool hasBraceOrExtglob(std::string_view glob) {
 void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
     if (!event.globs) return;
     int budget = kReadGlobBudget;
+    bool leftOut = false;
     for (const auto& glob : *event.globs) {
         const std::string path = Paths::normalize(glob, event.cwd);
         if (hasBraceOrExtglob(glob)) {
@@ -101,11 +102,16 @@ void readGlobHits(const ActionEvent& event, std::vector<Hit>& hits) {
             append(hits, resolvingPathHits(path, false, std::nullopt, true));
             continue;
         }
-        const bool spent = --budget < 0;
+        bool overBudget = false;
         const bool deep = glob.find("**") != std::string::npos;
         std::optional<std::vector<std::string>> matches;
         bool complete = false;
-        if (!spent) matches = diskGlob(path, 200, true, &complete);
+        if (--budget >= 0) matches = diskGlob(path, 200, true, &complete, &overBudget);
+        if (overBudget && !leftOut) {
+            leftOut = true;
+            hits.push_back(globsLeftOutHit(glob));
+        }
+        const bool spent = budget < 0 || overBudget;
         if (matches) appendMatchedPathHits(*matches, glob, false, std::nullopt, *SecretPaths::braskConfigLists(), hits);
         const bool unseen = spent || deep || !matches || !complete;
         if (spent || (unseen && SecretPaths::globCouldMatchAnySecret(glob))) hits.push_back(patternCouldMatchSecretHit(glob));

@@ -9,6 +9,7 @@
 #include "model/Paths.h"
 #include "model/Regex.h"
 #include "model/Text.h"
+#include "platform/FileQueryCache.h"
 #include "rules/Expansion.h"
 #include "rules/PathDetectors.h"
 #include "rules/RuleEngine.h"
@@ -207,6 +208,23 @@ std::optional<std::string> findsSecretNames(const ShellCommand& printer) {
 
 std::optional<std::string> withLineValues(std::string_view text, ShellLineState& line);
 
+// Where the links the line made lead a path: nothing when it goes through none of them.
+std::optional<std::string> throughMadeLinks(std::string_view path, const ShellLineState& line) {
+    std::optional<std::string> led;
+    // A link can lead through another; each is followed at most once.
+    for (size_t hops = 0; hops < line.madeLinks.size(); ++hops) {
+        const std::string_view current = led ? std::string_view(*led) : path;
+        auto through = [&](const std::pair<std::string, std::string>& link) {
+            const std::string& name = link.first;
+            return current.starts_with(name) && (current.size() == name.size() || current[name.size()] == '/');
+        };
+        auto link = std::find_if(line.madeLinks.rbegin(), line.madeLinks.rend(), through);
+        if (link == line.madeLinks.rend()) break;
+        led = link->second + std::string(current.substr(link->first.size()));
+    }
+    return led;
+}
+
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const Paths::BaseFolder& folder = line.effectiveBase();
@@ -266,7 +284,10 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
 
         // The later steps of the command normalise a written word again (the shell-startup
         // check, the scripts echo writes): its path is kept for them.
-        const std::string& path = written ? line.normalized(text, folder) : readPaths.of(text);
+        const std::string& normal = written ? line.normalized(text, folder) : readPaths.of(text);
+        const std::optional<std::string> linked =
+            line.madeLinks.empty() ? std::nullopt : throughMadeLinks(normal, line);
+        const std::string& path = linked ? *linked : normal;
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists, namesFolder);
         if (recursive && !written && holdsHome(path, line.home))
             found.push_back({"secret.indirect", "reads " + quoted(word) +
@@ -289,10 +310,12 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
                 removeSecretHits(found);
             } else if (!deleterRead) {
                 line.globBudget -= 1;
-                const bool spent = line.globBudget < 0;
+                bool overBudget = false;
                 std::optional<std::vector<std::string>> matches;
                 bool complete = false;
-                if (!spent) matches = diskGlob(path, 200, false, &complete);
+                if (line.globBudget >= 0) matches = diskGlob(path, 200, false, &complete, &overBudget);
+                if (overBudget && !line.globLeftOut) line.globLeftOut = word;
+                const bool spent = line.globBudget < 0 || overBudget;
                 if (matches) appendMatchedPathHits(*matches, word, written, program, configLists, found);
                 // Once the budget is spent, what a pattern matches is not looked at: it is
                 // judged as one that could match a secret. So is a pattern with more matches
@@ -378,14 +401,17 @@ void enterScopes(const std::vector<int64_t>& path, ShellLineState& line) {
     while (common < line.scopes.size() && common < path.size() && line.scopes[common].id == path[common]) ++common;
     while (line.scopes.size() > common) {
         ShellLineState::Scope& scope = line.scopes.back();
-        line.runningFolder = scope.folder;
+        line.runningFolder = std::move(scope.folder);
+        line.runningFolderClean = scope.folderClean;
+        ++line.folderChanges;
         for (auto it = scope.undo.rbegin(); it != scope.undo.rend(); ++it) {
             if (it->second) line.variables[it->first] = std::move(*it->second);
             else line.variables.erase(it->first);
         }
         line.scopes.pop_back();
     }
-    for (size_t k = common; k < path.size(); ++k) line.scopes.push_back({path[k], line.runningFolder, {}});
+    for (size_t k = common; k < path.size(); ++k)
+        line.scopes.push_back({path[k], line.runningFolder, line.runningFolderClean, {}});
 }
 
 // The command as the shell runs it once its unquoted expansions are split into words, when
@@ -735,6 +761,99 @@ void walkWrittenScripts(const ShellCommand& command, ShellLineState& line, std::
     walkScripts(scripts, command, line, hits, depth);
 }
 
+// The one folder a wildcard target of "cd" matches on disk, as a read's wildcard is matched;
+// several matches or none leave the folder unknown.
+std::optional<std::string> globbedFolder(const std::string& pattern, ShellLineState& line) {
+    if (--line.globBudget < 0) return std::nullopt;
+    bool overBudget = false;
+    auto matches = diskGlob(pattern, 2, false, nullptr, &overBudget);
+    if (overBudget && !line.globLeftOut) line.globLeftOut = Paths::tildify(pattern);
+    if (!matches || matches->size() != 1 || !platform::queryIsFolder(matches->front())) return std::nullopt;
+    return std::move(matches->front());
+}
+
+// Records the links an ln command makes, for the words after it on the line. A relative
+// target of a symbolic link is read from the link's folder, of a hard link from the working
+// folder; a target that cannot be known is not recorded.
+void madeLinkStep(const ShellCommand& command, ShellLineState& line) {
+    if (!Text::is(command.program(), "ln")) return;
+    const bool symbolic = command.hasFlag('s', "symbolic");
+    std::vector<std::string_view> operands;
+    std::optional<std::string_view> intoFolder;
+    bool namesFolder = true;  // a NAME that is a folder gets the link inside it
+    bool options = true;
+    const auto& argv = command.argv;
+    for (size_t k = 1; k < argv.size(); ++k) {
+        const std::string_view word = argv[k];
+        if (!options || word == "-" || !word.starts_with("-")) {
+            operands.push_back(word);
+        } else if (word == "--") {
+            options = false;
+        } else if (word == "-t" || word == "--target-directory") {
+            if (k + 1 < argv.size()) intoFolder = argv[++k];
+        } else if (word.starts_with("--target-directory=")) {
+            intoFolder = word.substr(word.find('=') + 1);
+        } else if (word == "-S" || word == "--suffix") {
+            ++k;
+        } else if (word == "-T" || word == "--no-target-directory") {
+            namesFolder = false;
+        }
+    }
+    if (operands.empty()) return;
+    std::optional<std::string> folder;
+    std::optional<std::string> linkName;
+    if (intoFolder) {
+        folder = withLineValues(*intoFolder, line);
+    } else if (operands.size() == 1) {
+        folder = ".";
+    } else {
+        linkName = withLineValues(operands.back(), line);
+        operands.pop_back();
+        if (!linkName) return;
+        const std::string named = line.normalized(*linkName, line.effectiveBase());
+        if (namesFolder && (linkName->ends_with('/') || platform::queryIsFolder(named))) {
+            folder = named;
+            linkName.reset();
+        }
+        else if (operands.size() > 1) return;  // several targets need a folder to go in
+    }
+    if (!linkName && !folder) return;
+    for (std::string_view operand : operands) {
+        auto target = withLineValues(operand, line);
+        if (!target || target->empty()) continue;
+        std::string link = linkName ? line.normalized(*linkName, line.effectiveBase())
+                                    : Paths::normalize(Paths::lastComponent(*target),
+                                                       line.normalized(*folder, line.effectiveBase()));
+        const std::string from = symbolic ? Paths::deletingLastComponent(link) : line.effectiveFolder();
+        std::string leads = Paths::normalize(*target, from);
+        if (link == "/" || link == leads) continue;
+        if (line.madeLinks.size() >= ShellLineState::maxMadeLinks) {
+            line.tooManyLinks = true;
+            return;
+        }
+        line.madeLinks.emplace_back(std::move(link), std::move(leads));
+    }
+}
+
+// Where a cd, pushd or popd leaves the line. A relative target moves the folder in place.
+void folderChangeStep(const ShellCommand& command, ShellLineState& line) {
+    FolderTarget target = cdTargetText(command, line.variables, line.runningFolder, &line.expansionBudget);
+    if (!target.changes) return;
+    ++line.folderChanges;
+    std::optional<std::string>& folder = line.runningFolder;
+    if (!target.text) return folder.reset();
+    const std::string& text = *target.text;
+    const bool wildcard = hasGlob(text);
+    if (folder && line.runningFolderClean && !wildcard) {
+        const FolderMove move = moveFolder(*folder, text);
+        if (move == FolderMove::moved) return;
+        if (move == FolderMove::unenterable) return folder.reset();
+    }
+    folder = enterableFolder(text, folder);
+    line.runningFolderClean = true;
+    if (folder && wildcard) folder = globbedFolder(*folder, line);
+}
+
 void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector<Hit>& hits, int depth) {
     enterScopes(original.scopes, line);
     const ShellCommand* current = &original;
@@ -777,8 +896,8 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     rawDiskWriteStep(step);
     formatStep(step);
 
-    const FolderChange change = cdTarget(command, line.variables, line.runningFolder, &line.expansionBudget);
-    if (change.changes) line.runningFolder = change.folder;
+    folderChangeStep(command, line);
+    madeLinkStep(command, line);
     if (tool.network) line.networkToolSeen = true;
     if (current != &original) walkRevealedScripts(command, line, hits, depth);
     walkExpandedScripts(command, line, hits, depth);
@@ -800,6 +919,9 @@ void uncheckedParts(const ParsedShell& parsed, const ShellLineState& line, std::
     if (line.unknownProgram)
         hits.push_back(uncheckable("the program " + quoted(std::string_view(*line.unknownProgram)) +
                                    " is only known when the line runs"));
+    if (line.globLeftOut) hits.push_back(globsLeftOutHit(*line.globLeftOut));
+    if (line.tooManyLinks)
+        hits.push_back(uncheckable("the command makes too many links to follow them all automatically"));
     if (line.tooManyFields)
         hits.push_back(uncheckable(quoted(std::string_view(*line.tooManyFields)) + " expands to too many words to check automatically"));
 }
@@ -871,7 +993,11 @@ ShellLineState::ShellLineState(const ActionEvent& event)
 const std::string& ShellLineState::effectiveFolder() const { return runningFolder ? *runningFolder : event.cwd; }
 
 const Paths::BaseFolder& ShellLineState::effectiveBase() {
-    if (base.text() != effectiveFolder()) {
+    // Counted rather than compared: the folder can be thousands of bytes long, and this is
+    // asked for every command.
+    if (baseFolderChanges != folderChanges) {
+        baseFolderChanges = folderChanges;
+        if (base.text() == effectiveFolder()) return base;
         base = Paths::BaseFolder(effectiveFolder());
         ++baseChanges;
     }

@@ -44,6 +44,10 @@ struct ShellLineState {
     std::map<std::string, std::string> variables;
     // The folder after the "cd", "pushd" and "popd" seen so far; absent once unknown.
     std::optional<std::string> runningFolder;
+    // It is as enterableFolder gives it (not the event's cwd as given), so that a "cd" can
+    // move it in place; and how often it has changed.
+    bool runningFolderClean = false;
+    int64_t folderChanges = 0;
     std::string resolvedEventFolder;    // the event's cwd with its links resolved
     std::string resolvedProjectFolder;  // the event's project (or cwd) with its links resolved
     // Worked out once for the line rather than for each of its paths.
@@ -74,6 +78,7 @@ struct ShellLineState {
     struct Scope {
         int64_t id = 0;
         std::optional<std::string> folder;  // the running folder when it began
+        bool folderClean = false;
         VariableUndo undo;                  // the variables changed inside it
     };
     std::vector<Scope> scopes;
@@ -84,6 +89,16 @@ struct ShellLineState {
     int64_t madeNumbers = int64_t{1} << 40;  // pipeline and scope numbers for those scripts
     Paths::BaseFolder base;                  // effectiveBase, for the folder it was last asked for
     int64_t baseChanges = 0;                 // how often `base` was made for another folder
+    int64_t baseFolderChanges = -1;          // folderChanges when `base` was made
+    // Links the line makes («ln -s TARGET NAME»), each as (the link's path, where it leads),
+    // normalised, in the order made; at most maxMadeLinks, past which the line is not
+    // allowed unasked (tooManyLinks).
+    static constexpr size_t maxMadeLinks = 64;
+    std::vector<std::pair<std::string, std::string>> madeLinks;
+    bool tooManyLinks = false;
+    // The first wildcard word left unmatched because the call's disk globs had read all
+    // they may.
+    std::optional<std::string> globLeftOut;
     // The text normalised last and the path it gave, for the base as it stood then.
     struct NormalizedText {
         int64_t baseChanges = -1;

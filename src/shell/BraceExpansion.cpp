@@ -183,6 +183,64 @@ struct Expander {
     }
 };
 
+// The number of words and bytes Expander::expand makes of a piece of the word, and whether it
+// fails, worked out without making them: the same walk over the same expressions, with the
+// groups of the whole word, which are those of each piece the walk looks at (every "{" of a
+// piece closes inside it, with the same commas).
+struct Counter {
+    const MarkedWord& word;
+    std::vector<std::optional<Group>> groups = groupsOf(word);
+    size_t maxWords = maxBraceWords;
+    bool failed = false;
+
+    struct Size {
+        size_t words = 0;
+        size_t bytes = 0;
+    };
+
+    Size count(size_t from, size_t to, int depth) {
+        if (depth > kMaxDepth) return fail();
+        for (size_t open = from; open < to; ++open) {
+            const auto& group = groups[open];
+            if (!group) continue;
+            Size alternatives;
+            if (!group->commas.empty()) {
+                size_t start = open + 1;
+                for (size_t k = 0; k <= group->commas.size(); ++k) {
+                    size_t end = k < group->commas.size() ? group->commas[k] : group->close;
+                    const Size piece = count(start, end, depth + 1);
+                    if (failed) return {};
+                    alternatives.words += piece.words;
+                    alternatives.bytes += piece.bytes;
+                    if (alternatives.words > maxWords || alternatives.bytes > kMaxTextBytes) return fail();
+                    start = end + 1;
+                }
+            } else {
+                if (!allUnquoted(word, open + 1, group->close)) continue;
+                bool tooMany = false;
+                auto words = sequence(std::string_view(word.text).substr(open + 1, group->close - open - 1), tooMany);
+                if (tooMany) return fail();
+                if (!words) continue;
+                alternatives.words = words->size();
+                for (const auto& text : *words) alternatives.bytes += text.size();
+            }
+            const Size endings = count(group->close + 1, to, depth + 1);
+            if (failed) return {};
+            const size_t words = alternatives.words * endings.words;
+            if (words > maxWords) return fail();
+            const size_t bytes =
+                (open - from) * words + alternatives.bytes * endings.words + endings.bytes * alternatives.words;
+            if (bytes > kMaxTextBytes) return fail();
+            return {words, bytes};
+        }
+        return {1, to - from};
+    }
+
+    Size fail() {
+        failed = true;
+        return {};
+    }
+};
 
 // Whether some expression lies nested deeper than the expansion goes, counting every "{"
 // still open where a "}" closes one.
@@ -199,9 +257,14 @@ bool nestedTooDeep(const MarkedWord& word) {
 
 bool mayHaveBraces(const MarkedWord& word) { return word.marks.find('{') != std::string::npos; }
 
-std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word) {
+std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word, size_t maxWords) {
     if (!mayHaveBraces(word)) return std::vector<MarkedWord>{word};
     if (nestedTooDeep(word)) return std::nullopt;
+    // Counted before anything is made: a word can stand for far more words than it may make.
+    Counter counter{word};
+    counter.maxWords = std::min(maxWords, maxBraceWords);
+    const Counter::Size size = counter.count(0, word.text.size(), 0);
+    if (counter.failed || size.words > counter.maxWords) return std::nullopt;
     Expander expander;
     std::vector<MarkedWord> out = expander.expand(word, 0);
     if (expander.failed) return std::nullopt;

@@ -24,9 +24,9 @@ inline constexpr size_t maxBraceWords = 256;
 inline constexpr size_t maxBraceWordsPerText = 20'000;
 
 // The words the shell makes of this one, in its order; the word itself when it holds no
-// brace expression. Nothing when the expression would give more than maxBraceWords words
-// or more text than a command may hold.
-std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word);
+// brace expression. Nothing when the expression would give more than maxWords (at most
+// maxBraceWords) words or more text than a command may hold; then nothing is made.
+std::optional<std::vector<MarkedWord>> expandBraces(const MarkedWord& word, size_t maxWords = maxBraceWords);
 
 // The word with each brace expression replaced by "*": what is left to judge of a word whose
 // expansion is too large to make.

@@ -189,7 +189,8 @@ private:
     void emitMarked() {
         MarkedWord marked{std::move(word_), std::move(marks_)};
         std::vector<MarkedWord> words;
-        if (auto made = expandBraces(marked); made && made->size() <= braceWordsLeft_) words = std::move(*made);
+        if (auto made = expandBraces(marked, braceWordsLeft_); made && made->size() <= braceWordsLeft_)
+            words = std::move(*made);
         else words.push_back(bracesAsWildcards(marked));
         braceWordsLeft_ -= std::min(braceWordsLeft_, words.size());
         for (auto& made : words) {
