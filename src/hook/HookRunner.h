@@ -31,6 +31,11 @@ struct Result {
     std::vector<RuleMatch> matches;
 };
 
+// The answer to a call whose message could not be read or decoded for want of memory: the
+// agent's block, in the form of its usual call before a tool runs, since what the call
+// was is unknown. Needs no event and little memory; with none at all, exit code 2.
+HookOutput blockUnread(Agent agent) noexcept;
+
 // Never fails and never throws: anything that goes wrong ends in an answer for the agent.
 Result run(Agent agent, std::string_view input, const Adapters::Environment& env, Options options = {});
 
