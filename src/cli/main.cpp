@@ -121,7 +121,7 @@ int explain(Agent agent, const std::string& input) {
 }
 
 int hook(Agent agent, const std::string& input) {
-    return answer(HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{true, true}).output);
+    return answer(HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{true, true, true, true}).output);
 }
 
 // The answer of last resort, for a failure the program cannot unwind from: memory ran out

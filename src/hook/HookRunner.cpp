@@ -9,6 +9,7 @@
 #include "model/DecisionBook.h"
 #include "model/JSONParser.h"
 #include "platform/Platform.h"
+#include "platform/Process.h"
 #include "rules/RuleEngine.h"
 
 namespace brask::HookRunner {
@@ -97,6 +98,7 @@ Result run(Agent agent, std::string_view input, const Adapters::Environment& env
         };
         Services services = liveServices();
         if (!options.askApp) services.ask = nullptr;
+        if (options.ownProcess) services.sinceHookStart = platform::secondsSinceStart;
         Decision decision = decideReadingBook(event, settings, readBook, started, services);
         if (options.writeLog) EventLog::append(decision.record);
         HookOutput output = Adapters::render(decision.verdict, event);

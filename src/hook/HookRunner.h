@@ -21,6 +21,8 @@ struct Options {
     bool writeLog = true;
     // Put a question to the app; off, the question is only shown (the explain mode).
     bool askApp = true;
+    // The process is the hook itself: the longest wait for the app counts from its start.
+    bool ownProcess = false;
 };
 
 struct Result {
