@@ -41,6 +41,13 @@ std::string longAndLine(const std::string& last) {
     return line + last;
 }
 
+// The bound holds for the program as built for use; the address sanitizer slows it several times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kBound = 10.0;
+#else
+constexpr double kBound = 1.0;
+#endif
+
 struct Timed {
     test::ProcessResult result;
     double seconds;
@@ -74,7 +81,7 @@ TEST(BoundedCostCli, UserRulesOverTheLongestLine) {
         ASSERT_LE(line.size(), RuleEngine::maxCommandBytes);
         ASSERT_GT(line.size(), RuleEngine::maxCommandBytes - 100);
         Timed run = timedRun(home, claudeBash(line));
-        EXPECT_LT(run.seconds, 1.0) << c.last;
+        EXPECT_LT(run.seconds, kBound) << c.last;
         if (c.rule.empty()) {
             EXPECT_EQ(run.result.out, "") << c.last;
             continue;
@@ -94,7 +101,7 @@ TEST(BoundedCostCli, ALargeVariableUsedManyTimes) {
         std::string line = doubled + "cat";
         for (int k = 0; k < uses; ++k) line += " $x";
         Timed run = timedRun(home, claudeBash(line + "; rm -rf /"));
-        EXPECT_LT(run.seconds, 1.0) << uses;
+        EXPECT_LT(run.seconds, kBound) << uses;
         EXPECT_NE(run.result.out.find(R"("permissionDecision":"deny")"), std::string::npos) << uses;
         EXPECT_EQ(home.lastRecord().ruleId, "cmd.rm-critical") << uses;
     }
