@@ -75,6 +75,35 @@ PY
 } > "$results"
 echo "log lines written during the run: $(cat "$support"/events/*.jsonl 2>/dev/null | wc -l)"
 
+# The longest lines of the families whose cost once grew faster than the line: the user's
+# rules over a 100,000-byte line (beside bash's own reading of the same line), the running
+# folder of a long cd chain, and disk globs in a folder of 10,000 subfolders.
+cp /bin/bash "$timed/bash"
+long=("bash-cd-chain" "bash-cd-doubled" "bash-glob-one" "bash-glob-ten")
+longcmds=("$launch $(message bash-and-rules) $timed/kestro-hook --agent claude"
+          "$launch $work/messages/bash-and-rules.sh $timed/bash -n")
+for n in "${long[@]}"; do longcmds+=("$launch $(message "$n") $timed/kestro-hook --agent claude"); done
+KESTRO_SUPPORT_OVERRIDE="$work/rules-support" hyperfine -N --warmup 2 --runs 5 --style none \
+  --export-json "$work/hyperfine-rules.json" "${longcmds[0]}" "${longcmds[1]}" > /dev/null
+hyperfine -N --warmup 1 --runs 5 --style none --export-json "$work/hyperfine-long.json" "${longcmds[@]:2}" > /dev/null
+{
+  echo
+  echo "| long line | mean | median | ratio of means to bash -n on the same line |"
+  echo "|---|---|---|---|"
+  python3 - "$work" "${long[@]}" <<'PY'
+import json, statistics, sys
+rules = json.load(open(sys.argv[1] + "/hyperfine-rules.json"))["results"]
+others = json.load(open(sys.argv[1] + "/hyperfine-long.json"))["results"]
+bash = rules[1]["mean"]
+ms = lambda s: f"{s * 1000:.2f} ms"
+labels = ["kestro-hook, bash-and-rules (three user rules)", "bash -n, the same line"] + \
+         ["kestro-hook, " + n for n in sys.argv[2:]]
+for label, r in zip(labels, rules + others):
+    ratio = f"{r['mean'] / bash:.2f}" if label.startswith(("kestro-hook, bash-and", "bash -n")) else ""
+    print(f"| {label} | {ms(r['mean'])} | {ms(statistics.median(r['times']))} | {ratio} |")
+PY
+} >> "$results"
+
 if [ -x "$build/kestro_bench" ]; then
   (cd "$root" && taskset -c 0 "$build/kestro_bench" --benchmark_min_time=0.5 \
       --benchmark_out="$work/gbench.json" --benchmark_out_format=json)

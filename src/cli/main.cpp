@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +46,19 @@ void writeAll(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-// A text followed by a newline; an empty text writes nothing at all.
+// A text followed by a newline; an empty text writes nothing at all. Allocates nothing: it
+// writes the answer also when memory has run out.
 void writeLine(std::FILE* stream, const std::string& text) {
-    if (!text.empty()) writeAll(stream, text + "\n");
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int answer(const HookOutput& output) {
+    writeLine(stdout, output.stdout);
+    writeLine(stderr, output.stderr);
+    return output.exitCode;
 }
 
 // From this size on, a message's analysis takes its memory in large pages.
@@ -109,10 +121,41 @@ int explain(Agent agent, const std::string& input) {
 }
 
 int hook(Agent agent, const std::string& input) {
-    auto result = HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{true, true});
-    writeLine(stdout, result.output.stdout);
-    writeLine(stderr, result.output.stderr);
-    return result.output.exitCode;
+    return answer(HookRunner::run(agent, input, processEnvironment(), HookRunner::Options{true, true, true, true}).output);
+}
+
+// The answer of last resort, for a failure the program cannot unwind from: memory ran out
+// while a value was being destroyed, in the least memory the hook starts with. The agent's
+// block, not a death by signal, which the agent would take for no objection.
+template <Agent agent> [[noreturn]] void blockAndExit() { std::_Exit(answer(HookRunner::blockUnread(agent))); }
+
+std::terminate_handler lastResortFor(Agent agent) {
+    switch (agent) {
+        case Agent::claude: return blockAndExit<Agent::claude>;
+        case Agent::codex: return blockAndExit<Agent::codex>;
+        case Agent::cursor: return blockAndExit<Agent::cursor>;
+        case Agent::gemini: return blockAndExit<Agent::gemini>;
+        case Agent::windsurf: return blockAndExit<Agent::windsurf>;
+        case Agent::cline: return blockAndExit<Agent::cline>;
+    }
+    return blockAndExit<Agent::claude>;
+}
+
+// Reads the message and answers it; a message too large for the memory left is refused,
+// never taken for one that is no JSON (which is allowed).
+int readAndAnswer(Agent agent, const std::vector<std::string>& args) {
+    std::set_terminate(lastResortFor(agent));
+    try {
+        std::string input = readStandardInput();
+        // A long message takes megabytes to analyse; a short one far less than one large page.
+        if (input.size() >= kLongMessageBytes) platform::preferLargePages();
+        if (hasArgument(args, "--explain")) return explain(agent, input);
+        return hook(agent, input);
+    } catch (...) {
+        // Only memory exhaustion throws here, before the answer is written; the message
+        // read so far has been given back.
+        return answer(HookRunner::blockUnread(agent));
+    }
 }
 
 }  // namespace
@@ -124,6 +167,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     platform::keepFreedMemory();
+    platform::holdRoomForExhaustion();
     platform::mapProgramAtOnce();
     platform::lookUpAccountsInFilesOnly();
     std::vector<std::string> args(argv, argv + argc);
@@ -148,9 +192,5 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string input = readStandardInput();
-    // A long message takes megabytes to analyse; a short one far less than one large page.
-    if (input.size() >= kLongMessageBytes) platform::preferLargePages();
-    if (hasArgument(args, "--explain")) return explain(*agent, input);
-    return hook(*agent, input);
+    return readAndAnswer(*agent, args);
 }

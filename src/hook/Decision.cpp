@@ -103,11 +103,18 @@ int64_t effectiveAskTimeout(int64_t askTimeout) {
     return std::min(askTimeout, kLongestAskTimeout);
 }
 
+// What the hook does after the wait (the record, the log line, the answer) takes well under
+// this; the wait ends this much earlier, so that the answer is out within the longest wait.
+constexpr double kFinishingSeconds = 0.5;
+
 // Seconds the client waits for the app: the time-out and its grace, but never past the
-// longest wait counted from the call's start.
-double askWait(int64_t timeout, Date started) {
+// longest wait counted from the hook's own start (reading the message comes before the
+// call's start), or from the call's start where the decision runs in no hook process.
+double askWait(int64_t timeout, Date started, const Services& services) {
     double elapsed = std::chrono::duration<double>(platform::now() - started).count();
-    double left = static_cast<double>(kLongestAskWait) - std::max(elapsed, 0.0);
+    if (services.sinceHookStart) elapsed = std::max(elapsed, services.sinceHookStart().value_or(0.0));
+    elapsed = std::max(elapsed, 0.0);
+    double left = static_cast<double>(kLongestAskWait) - kFinishingSeconds - elapsed;
     return std::max(0.0, std::min(static_cast<double>(timeout + kAskGrace), left));
 }
 
@@ -180,7 +187,7 @@ Verdict ask(const ActionEvent& event, const BraskSettings& settings, const std::
     AskRequest request = AskRequest::make(event.agent, event.kind, event.tool, event.target(), record.summary,
                                           event.cwd, event.project, masked(winner), std::move(others), timeout,
                                           event.unsafeReasons);
-    auto result = services.ask(request, Paths::socket(), askWait(timeout, started));
+    auto result = services.ask(request, Paths::socket(), askWait(timeout, started, services));
 
     std::string block = agentMessage(winner);
     if (auto* failure = std::get_if<BraskClient::Failure>(&result)) {

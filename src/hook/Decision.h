@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Services {
     // Empty for a dry run: a question for the app is then shown (outcome asked, via rule,
     // the ask text) and never sent.
     std::function<BraskClient::AskResult(const AskRequest&, const std::string& socketPath, double wait)> ask;
+    // Seconds since the hook process started, where the decision runs in one: the longest
+    // wait for the app counts from there, not only from the call's start. Empty elsewhere.
+    std::function<std::optional<double>()> sinceHookStart = {};
 };
 
 // The rule engine and the app's socket.

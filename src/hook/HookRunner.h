@@ -21,6 +21,8 @@ struct Options {
     bool writeLog = true;
     // Put a question to the app; off, the question is only shown (the explain mode).
     bool askApp = true;
+    // The process is the hook itself: the longest wait for the app counts from its start.
+    bool ownProcess = false;
 };
 
 struct Result {
@@ -30,6 +32,11 @@ struct Result {
     // Every rule match of the call as the rule engine returned it.
     std::vector<RuleMatch> matches;
 };
+
+// The answer to a call whose message could not be read or decoded for want of memory: the
+// agent's block, in the form of its usual call before a tool runs, since what the call
+// was is unknown. Needs no event and little memory; with none at all, exit code 2.
+HookOutput blockUnread(Agent agent) noexcept;
 
 // Never fails and never throws: anything that goes wrong ends in an answer for the agent.
 Result run(Agent agent, std::string_view input, const Adapters::Environment& env, Options options = {});

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 
 #include "model/JSONParser.h"
@@ -129,7 +130,13 @@ std::string encode(const json& value) {
 
 std::string encodeLine(const json& value) { return dump(value, -1); }
 
-std::optional<json> decode(std::string_view bytes) { return decodeTaming(bytes, false); }
+std::optional<json> decode(std::string_view bytes) {
+    try {
+        return decodeTaming(bytes, false);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<json> decodeForeign(std::string_view bytes, size_t* deepValues) {
     std::optional<std::string> repaired;

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "model/Enums.h"
+#include "model/JSONParser.h"
 #include "platform/Platform.h"
+#include "platform/ProcessMemory.h"
 
 namespace brask {
 
@@ -30,13 +32,15 @@ inline constexpr int kMaxDepth = 512;
 std::string encode(const json& value);
 // One line for log lines and socket messages: keys sorted, "/" left alone, no line break.
 std::string encodeLine(const json& value);
-// Parses any JSON value; absent for anything that is not JSON or nests too deeply.
+// Parses any JSON value; absent for anything that is not JSON or nests too deeply, and
+// for text too large for the memory left.
 std::optional<json> decode(std::string_view bytes);
 // Like decode, for messages from other programs and for our own files, where one bad byte
 // must not cost the rest: invalid UTF-8 and escapes of unpaired UTF-16 surrogates are read
 // as U+FFFD, and an array or object nested deeper than kMaxDepth is kept as a string of its
 // JSON text. `deepValues`, when given, is set to the number of values so kept: what they
-// hold could not be looked at.
+// hold could not be looked at. Running out of memory throws std::bad_alloc: the caller
+// tells an unreadable message from one it could not afford to read.
 std::optional<json> decodeForeign(std::string_view bytes, size_t* deepValues = nullptr);
 
 // Dates are "2025-03-04T05:06:07Z": UTC, whole seconds.
@@ -121,9 +125,12 @@ template <class T> std::optional<T> read(const std::string& path) {
         if (!bytes) return std::nullopt;
         auto value = decodeForeign(*bytes);
         if (!value) return std::nullopt;
+        bytes.reset();
+        JSONParser::Released released(*value);
         return T::fromJSON(*value);
     } catch (const std::exception&) {
-        // Out of memory on a huge file: the file counts as unreadable.
+        // Out of memory on a huge file: the file counts as unreadable, and the call goes on.
+        platform::holdRoomAgain();
         return std::nullopt;
     }
 }

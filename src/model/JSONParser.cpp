@@ -60,22 +60,23 @@ public:
     Reader(std::string_view bytes, Options options)
         : p_(bytes.data()), end_(bytes.data() + bytes.size()), options_(options) {}
 
-    std::optional<json> document() {
+    // Every value is built in its place inside `value`, never in a local of its own, so
+    // that whatever is left of it when reading fails or runs out of memory is all in
+    // `value`, where the caller can release it.
+    bool document(json& value) {
         if (p_ < end_ && byte(0) == 0xEF) {
-            if (end_ - p_ < 3 || byte(1) != 0xBB || byte(2) != 0xBF) return std::nullopt;
+            if (end_ - p_ < 3 || byte(1) != 0xBB || byte(2) != 0xBF) return false;
             p_ += 3;
         }
-        json value;
-        if (!readValue(value)) return std::nullopt;
+        if (!readValue(value)) return false;
         skipSpace();
-        if (p_ == end_) return value;
+        if (p_ == end_) return true;
         // A NUL byte ends the text as its end would; the nesting limit still counts what
         // follows it, unless deep values are kept anyway.
-        if (*p_ != '\0') return std::nullopt;
-        if (!options_.keepDeepAsText &&
-            nestingDepth(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_.maxDepth) > options_.maxDepth)
-            return std::nullopt;
-        return value;
+        if (*p_ != '\0') return false;
+        return options_.keepDeepAsText ||
+               nestingDepth(std::string_view(p_, static_cast<size_t>(end_ - p_)), options_.maxDepth) <=
+                   options_.maxDepth;
     }
 
     size_t deepValues() const { return deepValues_; }
@@ -204,9 +205,11 @@ private:
             skipSpace();
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
-            json member;
-            if (!readValue(member)) return false;
-            members.insert_or_assign(std::move(key), std::move(member));
+            auto [place, isNew] = members.try_emplace(std::move(key));
+            // The later of two equal keys wins; the earlier value goes without the
+            // allocation its destructor would make.
+            if (!isNew) release(place->second);
+            if (!readValue(place->second)) return false;
             skipSpace();
             if (p_ == end_) return false;
             if (*p_ == ',') {
@@ -232,9 +235,7 @@ private:
             return true;
         }
         while (true) {
-            json element;
-            if (!readValue(element)) return false;
-            elements.push_back(std::move(element));
+            if (!readValue(elements.emplace_back())) return false;
             skipSpace();
             if (p_ == end_) return false;
             if (*p_ == ',') {
@@ -450,16 +451,35 @@ private:
 
 std::optional<json> parse(std::string_view bytes, Options options, size_t* deepValues) {
     if (deepValues) *deepValues = 0;
+    json value;
     try {
         Reader reader(bytes, options);
-        auto value = reader.document();
-        if (deepValues && value) *deepValues = reader.deepValues();
-        return value;
+        if (reader.document(value)) {
+            if (deepValues) *deepValues = reader.deepValues();
+            return std::optional<json>(std::move(value));
+        }
     } catch (...) {
         // Only memory exhaustion throws here.
-        return std::nullopt;
+        release(value);
+        throw;
+    }
+    release(value);
+    return std::nullopt;
+}
+
+void release(json& value) noexcept {
+    if (value.is_array()) {
+        auto& elements = value.get_ref<json::array_t&>();
+        for (auto& element : elements) release(element);
+        elements.clear();
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<json::object_t&>();
+        for (auto& member : members) release(member.second);
+        members.clear();
     }
 }
+
+Released::~Released() { release(value_); }
 
 int nestingDepth(std::string_view bytes, int limit) {
     int depth = 0, deepest = 0;

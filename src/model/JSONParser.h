@@ -25,8 +25,28 @@ struct Options {
     bool keepDeepAsText = false;
 };
 
-// `deepValues`, when given, is set to the number of values kept as text.
+// `deepValues`, when given, is set to the number of values kept as text. Running out of
+// memory throws std::bad_alloc, with what was read so far already released: text that
+// could not be read for want of memory is not text that is no JSON.
 std::optional<nlohmann::json> parse(std::string_view bytes, Options options, size_t* deepValues = nullptr);
+
+// Empties an array or object from the innermost values out. The library's destructor of a
+// nested value first allocates a list of its children, and out of memory that allocation
+// ends the process (a destructor may not throw); emptied this way nothing is allocated.
+// Recursive: meant for values no deeper than a reader's limit.
+void release(nlohmann::json& value) noexcept;
+
+// Releases a value when it goes out of scope, also when an exception unwinds past it.
+class Released {
+public:
+    explicit Released(nlohmann::json& value) : value_(value) {}
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released();
+
+private:
+    nlohmann::json& value_;
+};
 
 // Deepest nesting of arrays and objects, not counting brackets inside strings; stops
 // counting once past the limit.

@@ -4,18 +4,58 @@
 
 #include <cstdint>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace brask {
 
+namespace {
+
+constexpr uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
+
+pcre2_code* compiled(std::string_view pattern, uint32_t options) {
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    if (!cc) return nullptr;
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, cc);
+    pcre2_compile_context_free(cc);
+    return code;
+}
+
+}  // namespace
+
 struct Regex::Compiled {
+    // Interpreted, with a callout before every item that counts the search's work.
     pcre2_code* code = nullptr;
+    // Machine code for long subjects, made at the first one: its match limit counts the
+    // work of the whole search, so it needs no callouts, and it runs many times faster.
+    // Making it costs more than a typical call's whole search, so short subjects never do.
+    std::string pattern;
+    mutable std::once_flag jitOnce;
+    mutable pcre2_code* jitCode = nullptr;
 
     Compiled() = default;
     Compiled(const Compiled&) = delete;
     Compiled& operator=(const Compiled&) = delete;
     ~Compiled() {
         if (code) pcre2_code_free(code);
+        if (jitCode) pcre2_code_free(jitCode);
+    }
+
+    const pcre2_code* forLongSubjects() const {
+        std::call_once(jitOnce, [this] {
+            pcre2_code* machine = compiled(pattern, kOptions);
+            if (machine && pcre2_jit_compile(machine, PCRE2_JIT_COMPLETE) != 0) {
+                pcre2_code_free(machine);
+                machine = nullptr;
+            }
+            jitCode = machine;
+        });
+        return jitCode;
     }
 };
 
@@ -43,6 +83,9 @@ int countWork(pcre2_callout_block* block, void* data) {
 struct SearchScratch {
     pcre2_match_data* data = nullptr;
     pcre2_match_context* context = nullptr;
+    // The machine code's own stack, made at its first search: the default one (32 KB) gives
+    // up on patterns that a long subject makes backtrack deeply.
+    pcre2_jit_stack* jitStack = nullptr;
 
     SearchScratch() = default;
     SearchScratch(const SearchScratch&) = delete;
@@ -50,6 +93,13 @@ struct SearchScratch {
     ~SearchScratch() {
         if (data) pcre2_match_data_free(data);
         if (context) pcre2_match_context_free(context);
+        if (jitStack) pcre2_jit_stack_free(jitStack);
+    }
+
+    void prepareMachineStack() {
+        if (jitStack || !context) return;
+        jitStack = pcre2_jit_stack_create(32 << 10, 1 << 20, nullptr);
+        if (jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
     }
 
     // Room for the given number of ovector pairs and the limits every search runs under.
@@ -84,6 +134,7 @@ Regex::Outcome outcomeOf(int rc) {
         case PCRE2_ERROR_MATCHLIMIT:
         case PCRE2_ERROR_DEPTHLIMIT:
         case PCRE2_ERROR_HEAPLIMIT:
+        case PCRE2_ERROR_JIT_STACKLIMIT:
         case PCRE2_ERROR_NOMEMORY: return Regex::Outcome::limitHit;
         default: return Regex::Outcome::error;
     }
@@ -234,17 +285,11 @@ std::string Regex::fromICU(std::string_view pattern) {
 }
 
 std::optional<Regex> Regex::compile(std::string_view pattern) {
-    auto compiled = std::make_shared<Compiled>();
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    if (!cc) return std::nullopt;
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT, &error, &offset, cc);
-    pcre2_compile_context_free(cc);
-    if (!compiled->code) return std::nullopt;
-    return Regex(std::move(compiled));
+    auto made = std::make_shared<Compiled>();
+    made->code = compiled(pattern, kOptions | PCRE2_AUTO_CALLOUT);
+    if (!made->code) return std::nullopt;
+    made->pattern = std::string(pattern);
+    return Regex(std::move(made));
 }
 
 Regex::Outcome Regex::search(std::string_view subject) const { return find(subject).outcome; }
@@ -265,8 +310,15 @@ Regex::Match Regex::find(std::string_view subject, size_t offset) const {
     const char* bytes = subject.empty() ? &empty : subject.data();
     Work work{0, offset};
     pcre2_set_callout(scratch.context, countWork, &work);
-    int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), offset, 0,
-                         scratch.data, scratch.context);
+    const pcre2_code* code = compiled_->code;
+    if (subject.size() - offset >= longSubjectBytes) {
+        if (const pcre2_code* machine = compiled_->forLongSubjects()) {
+            scratch.prepareMachineStack();
+            code = machine;
+        }
+    }
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), offset, 0, scratch.data,
+                         scratch.context);
     result.outcome = outcomeOf(rc);
     if (result.outcome != Outcome::matched) return result;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data);

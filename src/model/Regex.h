@@ -55,6 +55,9 @@ public:
     // point moves costs one.
     static constexpr uint64_t workBudget = 200'000'000;
     static constexpr uint64_t workPerStep = 40;
+    // From this length on, a subject is searched by machine code made from the pattern once
+    // (PCRE2's JIT), whose match limit bounds the whole search; shorter ones are interpreted.
+    static constexpr size_t longSubjectBytes = 8192;
 
 private:
     struct Compiled;

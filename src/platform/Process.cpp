@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,6 +94,26 @@ std::optional<pid_t> parentProcessIdOf(pid_t pid) {
     auto parent = leadingNumber<pid_t>(rest.substr(3));
     if (!parent || *parent < 0) return std::nullopt;
     return parent;
+}
+
+std::optional<double> secondsSinceStart() {
+    auto stat = readProcFile("/proc/self/stat", kEntryFileLimit);
+    if (!stat) return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // The start time is the 22nd field, the 20th after the name's closing ")".
+    std::string_view rest = std::string_view(*stat).substr(close + 1);
+    for (int field = 0; field < 20; ++field) {
+        size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(blank + 1);
+    }
+    auto ticks = leadingNumber<unsigned long long>(rest);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!ticks || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+    const double sinceBoot = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return std::max(0.0, sinceBoot - static_cast<double>(*ticks) / static_cast<double>(perSecond));
 }
 
 std::optional<std::vector<std::string>> processArguments(pid_t pid) {

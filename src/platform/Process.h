@@ -22,6 +22,10 @@ std::optional<pid_t> parentProcessIdOf(pid_t pid);
 // exited but not been reaped) has the empty vector.
 std::optional<std::vector<std::string>> processArguments(pid_t pid);
 
+// Seconds since this process started (exec, to the system's clock tick), counted on the
+// clock that also runs while the machine sleeps; absent when the system does not say.
+std::optional<double> secondsSinceStart();
+
 // The ids of the processes whose real user id is `uid`, in the order the system lists them.
 std::vector<pid_t> processesOfUser(uid_t uid);
 

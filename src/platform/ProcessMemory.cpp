@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <link.h>
 #include <malloc.h>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ constexpr uintptr_t kPage = 4096;
 // The size of a large page, and the room the heap is grown by at once for a long message.
 constexpr uintptr_t kLargePageBytes = 2 << 20;
 constexpr int kLargeHeapBytes = 16 << 20;
+
+// The address space held back for the moment memory runs out (given back then), and
+// whether this process holds any back at all.
+constexpr size_t kRoomBytes = 256 << 10;
+void* heldRoom = nullptr;
+bool holdsRoom = false;
 
 uintptr_t alignUp(uintptr_t value) { return (value + kLargePageBytes - 1) & ~(kLargePageBytes - 1); }
 uintptr_t alignDown(uintptr_t value) { return value & ~(kLargePageBytes - 1); }
@@ -122,6 +129,23 @@ void preferLargePages() {
     void* gap = ::malloc(start - topStart - 32);
     if (!gap) return;
     ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
+}
+
+void holdRoomForExhaustion() {
+    holdsRoom = true;
+    holdRoomAgain();
+    std::set_new_handler([] {
+        ::mallopt(M_TOP_PAD, 0);
+        if (heldRoom) ::munmap(heldRoom, kRoomBytes);
+        heldRoom = nullptr;
+        throw std::bad_alloc();
+    });
+}
+
+void holdRoomAgain() {
+    if (!holdsRoom || heldRoom) return;
+    void* held = ::mmap(nullptr, kRoomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (held != MAP_FAILED) heldRoom = held;
 }
 
 }  // namespace brask::platform

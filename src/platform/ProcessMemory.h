@@ -22,4 +22,15 @@ void mapProgramAtOnce();
 // after the allocations that every call makes.
 void preferLargePages();
 
+// Holds back some address space for the moment memory runs out. When an allocation fails,
+// that room is given back before the failure is thrown, and from then on the heap grows by
+// what is asked of it and no more (its usual headroom, 128 KB or the room preferLargePages
+// makes, may not be there when the little that is needed still is): the unwinding and
+// whatever answers the failure have room. For processes that end soon after.
+void holdRoomForExhaustion();
+// After a failure has been answered and work goes on: holds the room back again for the
+// next one, where there is address space for it. Does nothing in a process that never
+// held room back.
+void holdRoomAgain();
+
 }  // namespace brask::platform

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,44 +56,56 @@ std::string globRegexSource(std::string_view glob) {
     return source;
 }
 
-// The literal texts around the only wildcard of a glob of the form «head**tail» (such as
-// «**/package-lock.json»), whose expression is «^head.*tail$»: it can match only a subject
-// that begins with the head and holds the tail after it, and it backtracks at most once per
-// byte, so it never gives up at its limits. Absent for any other form. A long line names
-// thousands of paths, and the expression costs far more than these comparisons.
-struct DoubleStarForm {
+// The literal text a glob begins with and the one it ends with: every path it matches
+// begins and ends with them, whatever lies between. Most paths of a long line fail this
+// test in a few comparisons, and only the rest cost a match against the whole glob.
+// `wildcards` are the glob's characters that are not literal text.
+struct LiteralEnds {
     std::string head, tail;
 
+    LiteralEnds(std::string_view glob, std::string_view wildcards) {
+        const size_t first = glob.find_first_of(wildcards);
+        if (first == std::string_view::npos) {
+            head = glob;
+            tail = glob;
+            return;
+        }
+        head = glob.substr(0, first);
+        tail = glob.substr(glob.find_last_of(wildcards) + 1);
+    }
+
     bool couldMatch(std::string_view subject) const {
-        return subject.starts_with(head) && String::fastContains(subject.substr(head.size()), tail);
+        return subject.starts_with(head) &&
+               (subject.ends_with(tail) || endsWithLineEnd(subject) || subject.find('\0') != std::string_view::npos);
+    }
+
+    // The "$" a "**" glob's expression ends with also matches before a line end that ends
+    // the subject, and fnmatch reads a path only up to a NUL byte: such paths are left to
+    // the whole match.
+    static bool endsWithLineEnd(std::string_view subject) {
+        if (subject.empty()) return false;
+        const auto last = static_cast<unsigned char>(subject.back());
+        return last == '\n' || last == '\r' || last == '\v' || last == '\f' || last == 0x85 || last == 0xA8 ||
+               last == 0xA9;
     }
 };
-
-std::optional<DoubleStarForm> doubleStarForm(std::string_view glob) {
-    const size_t star = glob.find("**");
-    if (star == std::string_view::npos) return std::nullopt;
-    const std::string_view head = glob.substr(0, star), tail = glob.substr(star + 2);
-    auto literal = [](std::string_view part) { return part.find_first_of("*?") == std::string_view::npos; };
-    if (!literal(head) || !literal(tail)) return std::nullopt;
-    return DoubleStarForm{std::string(head), std::string(tail)};
-}
 
 // One path glob of the user's, made ready once for the many paths of a call.
 class PathGlob {
 public:
-    explicit PathGlob(std::string_view pattern) : glob_(pattern) {
-        if (!glob_.empty() && (glob_.front() == '~' || glob_.front() == '/')) glob_ = Paths::normalize(glob_, "/");
+    explicit PathGlob(std::string_view pattern) : glob_(normalized(pattern)) {
         wholePath_ = glob_.find('/') != std::string::npos;
-        if (glob_.find("**") != std::string::npos) {
-            doubleStar_ = true;
-            form_ = doubleStarForm(glob_);
-        }
+        doubleStar_ = glob_.find("**") != std::string::npos;
+        // Without "**", fnmatch also reads brackets and backslash escapes.
+        ends_.emplace(glob_, doubleStar_ ? "*?" : "*?[]\\");
     }
 
+    // Each distinct path is matched once: a line may name the same file many times.
     bool matches(std::string_view candidate) {
         const std::string_view subject = wholePath_ ? candidate : lastComponentOf(candidate);
+        if (!ends_->couldMatch(subject)) return false;
+        if (!tried_.emplace(subject).second) return false;
         if (!doubleStar_) return globMatch(glob_, subject);
-        if (form_ && !form_->couldMatch(subject)) return false;
         const Regex* regex = compiled();
         return regex && regexFinds(*regex, subject);
     }
@@ -115,12 +128,18 @@ private:
         return last_;
     }
 
+    static std::string normalized(std::string_view pattern) {
+        if (!pattern.empty() && (pattern.front() == '~' || pattern.front() == '/')) return Paths::normalize(pattern, "/");
+        return std::string(pattern);
+    }
+
     std::string glob_;
     bool wholePath_ = false;
     bool doubleStar_ = false;
     std::optional<Regex> regex_;  // absent until compiled, and where the glob does not compile
     bool compileTried_ = false;
-    std::optional<DoubleStarForm> form_;
+    std::optional<LiteralEnds> ends_;
+    std::unordered_set<std::string> tried_;  // the paths matched in full, none of them matching
     std::string last_;
 };
 

@@ -10,6 +10,7 @@
 #include "model/Paths.h"
 #include "model/Text.h"
 #include "platform/FileQueryCache.h"
+#include "platform/ProcessMemory.h"
 #include "rules/CustomRules.h"
 #include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
@@ -269,12 +270,11 @@ std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& s
         return evaluateChecked(event, settings);
     } catch (...) {
         // Only memory exhaustion can get here. The call must not pass as judged: it goes to
-        // the user like one too large to check (and unjudged only when even that fails).
-        try {
-            return oversize(stoppedCheckDetail, settings);
-        } catch (...) {
-            return {};
-        }
+        // the user like one too large to check. When even that fails, so does the call, and
+        // its caller refuses a call that stopped part-way.
+        auto matches = oversize(stoppedCheckDetail, settings);
+        platform::holdRoomAgain();
+        return matches;
     }
 }
 

@@ -22,7 +22,9 @@ inline constexpr size_t maxCommandWords = 20'000;     // words of the parsed lin
 const std::vector<std::string_view>& metadataHosts();
 
 // The matches of one call, strongest action first, then highest severity; equal ones in
-// the order found (built-in rules by their first hit, then the user's rules). Never fails.
+// the order found (built-in rules by their first hit, then the user's rules). A check that
+// runs out of memory gives the "brask.oversize" match; only when memory does not suffice
+// even for that does std::bad_alloc reach the caller, never an empty list.
 std::vector<RuleMatch> evaluate(const ActionEvent& event, const BraskSettings& settings);
 
 // The single "brask.oversize" match for input too large to check, with the reason "can't

@@ -114,7 +114,9 @@ public:
         if (channels.closedStderr) ::close(err[0]);
         out_ = channels.closedStdout ? -1 : out[0];
         err_ = channels.closedStderr ? -1 : err[0];
-        // Hook messages here are small enough for the pipe, so this never waits.
+        // Hook messages here are small enough for the pipe, so this never waits. A hook
+        // that ended before reading (out of memory) must fail the write, not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
         (void)!::write(in[1], input.data(), input.size());
         ::close(in[1]);
     }
@@ -217,10 +219,8 @@ TEST_F(HookFaultsTest, OutOfMemoryPartWayACallIsNotLetThrough) {
     writeSettings(home);
     const std::string message = claudeRemovingMany();
     // From too little address space for the program to start up to room enough to check the
-    // line. Below some limit the message itself cannot be decoded, and such a call gets the
-    // plain allow of a message that is no JSON object; from the first limit at which the line
-    // was taken in but its check stopped, no call may get that allow (exit 0, nothing
-    // written), which would let the line through.
+    // line. From the first limit at which the check stopped, no call may get the plain allow
+    // (exit 0, nothing written), which would let the line through.
     bool stoppedSeen = false, judgedSeen = false;
     for (rlim_t kilobytes = 3 << 10; kilobytes <= 12 << 10; kilobytes += 128) {
         Hook hook(home, {"--agent", "claude"}, message, {}, {}, kilobytes << 10);

@@ -72,8 +72,9 @@ TEST_F(AskDeadlineSocketTest, ACallNearTheAgentsTimeOutAnswersAtOnceAndLogsIt) {
     server->start();
     HookRunner::Services services = HookRunner::liveServices();
     services.evaluate = [](const ActionEvent&, const BraskSettings&) { return std::vector{kAsk}; };
-    // The call started 109.3 seconds ago: 0.7 seconds are left of the longest wait.
-    Date started = platform::now() - 109300ms;
+    // The call started 108.8 seconds ago: 0.7 seconds are left of the longest wait, which
+    // ends half a second before the 110th to leave time for the answer.
+    Date started = platform::now() - 108800ms;
     HookRunner::Decision decision;
     double seconds = test::timed([&] {
         decision = HookRunner::decide(geminiShell(), enforceWith(180, Fallback::allow), {}, started, services);
@@ -90,7 +91,30 @@ TEST_F(AskDeadlineSocketTest, ACallNearTheAgentsTimeOutAnswersAtOnceAndLogsIt) {
     EXPECT_EQ(decision.record.outcome, Outcome::allowed);
     EXPECT_EQ(decision.record.via, Via::timeout);
     ASSERT_TRUE(decision.record.latencyMs);
-    EXPECT_LT(*decision.record.latencyMs, 111000);
+    EXPECT_LT(*decision.record.latencyMs, 110000);
+}
+
+TEST(AskDeadline, TheLongestWaitCountsFromTheHooksOwnStart) {
+    struct Row {
+        double sinceHookStart;
+        std::chrono::seconds sinceCall;
+        double wait;
+    };
+    // Reading a slow agent's message comes before the call's start; the earlier start counts.
+    for (Row row : {Row{0, 0s, 109.5}, Row{30, 0s, 79.5}, Row{100, 0s, 9.5}, Row{109.6, 0s, 0}, Row{30, 60s, 49.5}}) {
+        SCOPED_TRACE(std::to_string(row.sinceHookStart) + " s since the hook's start");
+        std::vector<double> waits;
+        HookRunner::Services services{[](const ActionEvent&, const BraskSettings&) { return std::vector{kAsk}; },
+                                      [&](const AskRequest&, const std::string&, double wait) {
+                                          waits.push_back(wait);
+                                          return BraskClient::AskResult(BraskClient::Failure::timedOut);
+                                      },
+                                      [&] { return std::optional<double>(row.sinceHookStart); }};
+        HookRunner::decide(geminiShell(), enforceWith(1000), {}, platform::now() - row.sinceCall, services);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_LE(waits[0], row.wait);
+        EXPECT_GE(waits[0], std::max(0.0, row.wait - 1));
+    }
 }
 
 }  // namespace

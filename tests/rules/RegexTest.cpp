@@ -104,6 +104,7 @@ TEST(Regex, FindReportsGroups) {
 
 TEST(Regex, RunawaySearchesStopQuickly) {
     const std::string as(100'000, 'a');
+    const std::string shorter(Regex::longSubjectBytes - 1, 'a');
     struct Case {
         const char* pattern;
         std::string subject;
@@ -112,8 +113,12 @@ TEST(Regex, RunawaySearchesStopQuickly) {
     const std::vector<Case> cases = {
         {"(a+)+$", as, Outcome::matched},
         {"(a+)+$", as + "!", Outcome::limitHit},  // exponential at one start position
-        {"\\w*\\d", as, Outcome::limitHit},       // quadratic over all start positions
-        {"[a-z]*[0-9]", as, Outcome::limitHit},
+        // Quadratic over all start positions: a long subject's machine code finds the
+        // answer, and the interpreter, which shorter ones get, gives up at its work budget.
+        {"\\w*\\d", as, Outcome::noMatch},
+        {"[a-z]*[0-9]", as, Outcome::noMatch},
+        {"\\w*\\d", shorter, Outcome::limitHit},
+        {"(a+)+$", shorter + "!", Outcome::limitHit},
         {"a{3}!", as + "!", Outcome::matched},
     };
     for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                         const std::map<std::string, std::string>& env, int timeoutSeconds) {
+                         const std::map<std::string, std::string>& env, int timeoutSeconds,
+                         size_t addressSpaceLimit) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -96,12 +98,14 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     std::vector<char*> argv;
     for (auto& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    const rlimit space{addressSpaceLimit, addressSpaceLimit};
 
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
+        if (addressSpaceLimit > 0) ::setrlimit(RLIMIT_AS, &space);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -160,6 +164,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

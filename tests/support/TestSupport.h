@@ -52,6 +52,7 @@ struct ProcessResult {
     std::string out;
     std::string err;
     int exitCode = -1;  // -1 when the process did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
 };
 
 // This process's environment as "NAME=value" entries, with the given variables set (an
@@ -59,9 +60,11 @@ struct ProcessResult {
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
 
 // Runs a program with the given arguments, standard input and extra environment
-// variables (an empty value removes the variable). Waits at most timeoutSeconds.
+// variables (an empty value removes the variable). Waits at most timeoutSeconds. A
+// non-zero addressSpaceLimit (bytes) is set on the child before it starts the program.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                         const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 30);
+                         const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 30,
+                         size_t addressSpaceLimit = 0);
 
 // The built kestro-hook and the source tree.
 std::string hookPath();
