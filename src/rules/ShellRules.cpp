@@ -262,9 +262,13 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line);
 // it makes itself.
 void notePrePass(const ShellCommand& command, ShellLineState& line) {
     const std::string_view name = command.program();
+    // At each place the command's output flows out of (anyStageOf).
     auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
-        auto [it, inserted] = table.emplace(command.pipeline, command.position);
-        if (!inserted) it->second = std::min(it->second, command.position);
+        anyStageOf(command, line, [&](PipeStage stage) {
+            auto [it, inserted] = table.emplace(stage.pipeline, stage.position);
+            if (!inserted) it->second = std::min(it->second, stage.position);
+            return false;
+        });
     };
     if (Text::is(name, "curl") || Text::is(name, "wget") || Text::is(name, "fetch")) lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
@@ -275,7 +279,13 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
     noteOpaqueNames(command, line);
 }
 
+// The compound commands that stand as stages, before the commands whose output they pass on.
+void noteStage(const ShellCommand& command, ShellLineState& line) {
+    if (command.stage) line.pipelineStages.emplace(command.pipeline, *command.stage);
+}
+
 void prePass(const ParsedShell& parsed, ShellLineState& line) {
+    for (const auto& command : parsed.commands) noteStage(command, line);
     for (const auto& command : parsed.commands) notePrePass(command, line);
 }
 
@@ -462,13 +472,17 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
         const std::vector<int64_t> outer = command.scopes;
         for (auto& made : commands) {
             made.pipeline += base;
+            if (made.stage) made.stage->pipeline += base;
             for (auto& scope : made.scopes) scope += base;
             made.scopes.insert(made.scopes.begin(), base + state.scopeSeed + 1);
             made.scopes.insert(made.scopes.begin(), outer.begin(), outer.end());
+            noteStage(made, line);
+        }
+        const size_t first = line.madeCommands.size();
+        for (auto& made : commands) {
             line.madeCommands.push_back(std::move(made));
             notePrePass(line.madeCommands.back(), line);
         }
-        const size_t first = line.madeCommands.size() - commands.size();
         for (size_t k = first; k < first + commands.size(); ++k) walkCommand(line.madeCommands[k], line, hits, depth + 1);
     }
 }

@@ -21,6 +21,17 @@ std::vector<std::string> scriptsOf(const ShellCommand& command, std::string_view
 // Shells that run a script given with -c, a here-string or their standard input.
 bool isShellName(std::string_view name);
 
+// A program that copies what it reads on standard input to its output unchanged (cat
+// without files, tee): text piped through it stays the text it was.
+bool passesInputThrough(const ShellCommand& command);
+
+// A file name that stands for standard input ("/dev/stdin", "/dev/fd/0", ...).
+bool isStandardInputFile(std::string_view file);
+
+// A program that runs as shell code what it reads on standard input, beside the shells:
+// «source /dev/stdin», «. /dev/stdin», «eval "$(cat)"».
+bool runsStandardInput(const ShellCommand& command, std::string_view name);
+
 // What echo or printf with these arguments prints, without the trailing line feeds a
 // command substitution drops; nothing for another program or a format it cannot tell.
 std::optional<std::string> printedText(std::string_view name, const std::vector<std::string>& args);
