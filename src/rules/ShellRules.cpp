@@ -273,8 +273,9 @@ void notePrePass(const ShellCommand& command, ShellLineState& line) {
     if (Text::is(name, "curl") || Text::is(name, "wget") || Text::is(name, "fetch")) lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
     if (Text::is(name, "find")) line.firstFind.emplace(command.pipeline, &command);
-    if ((Text::is(name, "echo") || Text::is(name, "printf")) && command.redirOut.empty())
-        line.printStages[{command.pipeline, command.position}] = &command;
+    if ((Text::is(name, "echo") || Text::is(name, "printf") || ShellLexer::passesInputThrough(command)) &&
+        command.redirOut.empty())
+        line.printStages[PipeStage{command.pipeline, command.position}] = &command;
     // Before the walk: a nested text (eval's) is walked after the commands of its line.
     noteOpaqueNames(command, line);
 }
@@ -487,14 +488,43 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
     }
 }
 
-void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
-    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
-    if (scripts.empty() && ShellLexer::isShellName(command.program()) && command.position > 0) {
-        // A shell without -c runs what the stage before it prints.
-        auto before = line.printStages.find({command.pipeline, command.position - 1});
-        if (before != line.printStages.end())
-            if (auto text = ShellLexer::printedText(before->second->program(), before->second->args()))
-                scripts.push_back(std::move(*text));
+// The text piped into a command that runs what it reads (ShellLexer::pipedInput), with the
+// line's values given (`given`) or as written.
+std::optional<std::string> pipedScript(const ShellCommand& command, ShellLineState& line, bool given) {
+    return ShellLexer::pipedInput(
+        command,
+        [&](PipeStage stage) -> const ShellCommand* {
+            auto found = line.printStages.find(stage);
+            return found == line.printStages.end() ? nullptr : found->second;
+        },
+        [](const ShellCommand&) { return std::optional<std::string>(); },
+        [&](const ShellCommand& before) -> std::optional<std::string> {
+            if (!given) return ShellLexer::printedText(before.program(), before.args());
+            std::vector<std::string> args;
+            for (size_t k = 1; k < before.argv.size(); ++k) {
+                auto value = withLineValues(before.argv[k], line);
+                if (!value) return std::nullopt;
+                args.push_back(std::move(*value));
+            }
+            return ShellLexer::printedText(before.program(), args);
+        });
+}
+
+// Scripts the parser could not see: those of a command the walk made from the line's values
+// (`remade`, a variable holding "sh -c"), and the text piped into a command that runs what
+// it reads when only the line's values tell it («X='…'; echo "$X" | sh», «… | $S»).
+void walkRevealedScripts(const ShellCommand& command, bool remade, ShellLineState& line, std::vector<Hit>& hits,
+                         int depth) {
+    if (!remade && !ShellLexer::inputStage(command)) return;
+    const std::vector<std::string> own = ShellLexer::scriptsOf(command);
+    // The parser walked the scripts of a command as written.
+    std::vector<std::string> scripts = remade ? own : std::vector<std::string>();
+    const std::string_view name = command.program();
+    if ((ShellLexer::isShellName(name) && own.empty()) || ShellLexer::runsStandardInput(command, name)) {
+        std::optional<std::string> text = pipedScript(command, line, true);
+        if (!remade && text && text == pipedScript(command, line, false)) text.reset();
+        if (remade && !text) text = pipedScript(command, line, false);
+        if (text) scripts.push_back(std::move(*text));
     }
     walkScripts(scripts, command, line, hits, depth);
 }
@@ -657,7 +687,7 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     const FolderChange change = cdTarget(command, line.variables, line.runningFolder, &line.expansionBudget);
     if (change.changes) line.runningFolder = change.folder;
     if (tool.network) line.networkToolSeen = true;
-    if (current != &original) walkRevealedScripts(command, line, hits, depth);
+    walkRevealedScripts(command, current != &original, line, hits, depth);
     walkExpandedScripts(command, line, hits, depth);
     walkWrittenScripts(command, line, hits, depth);
     noteWrittenScript(command, line);

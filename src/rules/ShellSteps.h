@@ -127,9 +127,10 @@ struct ShellLineState {
     // in (ShellCommand::stage), through which what flows into and out of a compound command
     // reaches the stages around it.
     std::map<int64_t, PipeStage> pipelineStages;
-    // Per pipeline number and position: the echo or printf stages, for a shell the walk
-    // finds in the stage after one («S=sh; echo … | $S»).
-    std::map<std::pair<int64_t, int64_t>, const ShellCommand*> printStages;
+    // By their place: the echo or printf stages and the filters that copy their input, for
+    // the text a shell after them reads with the line's values given («X='…'; echo "$X" |
+    // sh»), or a shell the walk finds only by those values («S=sh; echo … | $S»).
+    std::map<PipeStage, const ShellCommand*> printStages;
 
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.

@@ -1294,29 +1294,18 @@ private:
         return printedText(program, args);
     }
 
-    // What reaches a command on its standard input, when the line tells it: the output of
-    // echo or printf in the stage before it, also through filters that copy their input
-    // (cat, tee) and into a compound command that is the stage («echo … | (cd x && sh)»).
+    // What reaches a command on its standard input, when the line tells it (pipedInput).
     std::optional<std::string> pipedText(const ShellCommand& reader) const {
-        std::optional<PipeStage> at = inputStage(reader);
-        for (size_t step = 0; at && step < kMaxFrames; ++step) {
-            auto found = printers_.find(PipeStage{at->pipeline, at->position - 1});
-            if (found == printers_.end()) return std::nullopt;
-            const ShellCommand& before = commands_[found->second.index];
-            if (!before.redirOut.empty()) return std::nullopt;
-            if (!passesInputThrough(before)) return printedText(before.name(), before.args());
-            if (found->second.hereString) return found->second.hereString;
-            at = inputStage(before);
-        }
-        return std::nullopt;
-    }
-
-    // The stage whose input a command reads: its own after a pipe, or that of the compound
-    // command it heads.
-    static std::optional<PipeStage> inputStage(const ShellCommand& command) {
-        if (command.position > 0) return PipeStage{command.pipeline, command.position};
-        if (command.stage && command.stage->position > 0) return command.stage;
-        return std::nullopt;
+        const Printer* found = nullptr;
+        return pipedInput(
+            reader,
+            [&](PipeStage stage) -> const ShellCommand* {
+                auto it = printers_.find(stage);
+                found = it == printers_.end() ? nullptr : &it->second;
+                return found ? &commands_[found->index] : nullptr;
+            },
+            [&](const ShellCommand&) { return found->hereString; },
+            [](const ShellCommand& before) { return printedText(before.name(), before.args()); });
     }
 };
 

@@ -402,6 +402,12 @@ bool passesInputThrough(const ShellCommand& command) {
     return true;
 }
 
+std::optional<PipeStage> inputStage(const ShellCommand& command) {
+    if (command.position > 0) return PipeStage{command.pipeline, command.position};
+    if (command.stage && command.stage->position > 0) return command.stage;
+    return std::nullopt;
+}
+
 bool isStandardInputFile(std::string_view file) {
     return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
 }

@@ -32,6 +32,31 @@ bool isStandardInputFile(std::string_view file);
 // «source /dev/stdin», «. /dev/stdin», «eval "$(cat)"».
 bool runsStandardInput(const ShellCommand& command, std::string_view name);
 
+// The place whose input a command reads: its own after a pipe, or that of the compound
+// command it heads as a stage; nothing at the head of a pipeline.
+std::optional<PipeStage> inputStage(const ShellCommand& command);
+
+// What reaches `reader` on its standard input when the line tells it: what the echo or
+// printf before it prints, also through filters that copy their input (cat, tee) and into a
+// compound command that is the stage («echo … | (cd x && sh)»). `printerAt` (a PipeStage)
+// gives the echo, printf or copying filter at that place, or null; `hereString` (that
+// command) the here-string such a filter reads instead of its input, if any; `printed`
+// (that command) the text echo or printf prints, if it can be told.
+template <class PrinterAt, class HereString, class Printed>
+std::optional<std::string> pipedInput(const ShellCommand& reader, PrinterAt printerAt, HereString hereString,
+                                      Printed printed) {
+    std::optional<PipeStage> at = inputStage(reader);
+    // Each step goes back one stage or out of one compound command; the bound is for safety.
+    for (int step = 0; at && step < 64; ++step) {
+        const ShellCommand* before = printerAt(PipeStage{at->pipeline, at->position - 1});
+        if (!before || !before->redirOut.empty()) return std::nullopt;
+        if (!passesInputThrough(*before)) return printed(*before);
+        if (std::optional<std::string> text = hereString(*before)) return text;
+        at = inputStage(*before);
+    }
+    return std::nullopt;
+}
+
 // What echo or printf with these arguments prints, without the trailing line feeds a
 // command substitution drops; nothing for another program or a format it cannot tell.
 std::optional<std::string> printedText(std::string_view name, const std::vector<std::string>& args);
