@@ -21,6 +21,7 @@
 #include "model/Paths.h"
 #include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
+#include "rules/GitRules.h"
 #include "rules/RuleHit.h"
 #include "rules/SecretPaths.h"
 #include "shell/ShellCommand.h"
@@ -127,6 +128,8 @@ struct ShellLineState {
     // in (ShellCommand::stage), through which what flows into and out of a compound command
     // reaches the stages around it.
     std::map<int64_t, PipeStage> pipelineStages;
+    // The git aliases the line set (git config alias.NAME …), for the git commands after.
+    GitAliases gitAliases;
     // By their place: the echo or printf stages and the filters that copy their input, for
     // the text a shell after them reads with the line's values given («X='…'; echo "$X" |
     // sh»), or a shell the walk finds only by those values («S=sh; echo … | $S»).
