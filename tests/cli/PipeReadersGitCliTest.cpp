@@ -23,29 +23,9 @@ protected:
         test::writeFile(home.support() + "/settings.json", R"({"mode":"enforce"})");
     }
 
-    struct Answer {
-        std::string decision;
-        std::string reason;
-        std::string ruleId;
-    };
+    using Answer = test::HookAnswer;
 
-    Answer run(const std::string& command) const {
-        json message{{"session_id", "s1"},
-                     {"hook_event_name", "PreToolUse"},
-                     {"tool_name", "Bash"},
-                     {"tool_input", {{"command", command}}},
-                     {"cwd", project}};
-        auto result = home.run({"--agent", "claude"}, message.dump());
-        EXPECT_EQ(result.exitCode, 0) << command;
-        Answer answer;
-        if (auto out = JSONFile::decode(result.out)) {
-            answer.decision = (*out)["hookSpecificOutput"].value("permissionDecision", "");
-            answer.reason = (*out)["hookSpecificOutput"].value("permissionDecisionReason", "");
-        }
-        const EventRecord record = home.lastRecord();
-        if (record.ruleId) answer.ruleId = *record.ruleId;
-        return answer;
-    }
+    Answer run(const std::string& command) const { return home.answerBash(command, project); }
 
     test::HookHome home;
     std::string project;
