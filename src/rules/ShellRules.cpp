@@ -488,16 +488,21 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
     }
 }
 
-// The text piped into a command that runs what it reads (ShellLexer::pipedInput), with the
-// line's values given (`given`) or as written.
+// The text a command that runs what it reads is given: its here-string, or what is piped
+// into it (ShellLexer::pipedInput); with the line's values given (`given`) or as written.
 std::optional<std::string> pipedScript(const ShellCommand& command, ShellLineState& line, bool given) {
+    auto hereString = [&](const ShellCommand& reader) -> std::optional<std::string> {
+        if (!given) return reader.hereStrings.back();
+        return withLineValues(reader.hereStrings.back(), line);
+    };
+    if (!command.hereStrings.empty()) return hereString(command);
     return ShellLexer::pipedInput(
         command,
         [&](PipeStage stage) -> const ShellCommand* {
             auto found = line.printStages.find(stage);
             return found == line.printStages.end() ? nullptr : found->second;
         },
-        [](const ShellCommand&) { return std::optional<std::string>(); },
+        hereString,
         [&](const ShellCommand& before) -> std::optional<std::string> {
             if (!given) return ShellLexer::printedText(before.program(), before.args());
             std::vector<std::string> args;
@@ -515,7 +520,7 @@ std::optional<std::string> pipedScript(const ShellCommand& command, ShellLineSta
 // it reads when only the line's values tell it («X='…'; echo "$X" | sh», «… | $S»).
 void walkRevealedScripts(const ShellCommand& command, bool remade, ShellLineState& line, std::vector<Hit>& hits,
                          int depth) {
-    if (!remade && !ShellLexer::inputStage(command)) return;
+    if (!remade && command.hereStrings.empty() && !ShellLexer::inputStage(command)) return;
     const std::vector<std::string> own = ShellLexer::scriptsOf(command);
     // The parser walked the scripts of a command as written.
     std::vector<std::string> scripts = remade ? own : std::vector<std::string>();

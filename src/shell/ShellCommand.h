@@ -49,6 +49,9 @@ struct ShellCommand {
     // /tmp && bash)», «{ curl …; } | sh»): that stage. The command reads what the stages
     // before it write, and what it writes goes on to the stages after it.
     std::optional<PipeStage> stage;
+    // The words of its here-strings, for a command that runs what it reads (a shell) or
+    // copies it to its output (cat): what it reads instead of its standard input.
+    std::vector<std::string> hereStrings;
 
     // argv without the program.
     std::vector<std::string> args() const;

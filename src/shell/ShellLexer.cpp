@@ -916,12 +916,8 @@ private:
     bool caseWord_ = false;     // the word after "case"
     bool caseIn_ = false;       // "in" of a case may follow
     bool condition_ = false;    // inside "[[ … ]]"
-    // The commands whose output pipedText may tell, by their place (notePrinter).
-    struct Printer {
-        size_t index = 0;  // in commands_
-        std::optional<std::string> hereString;
-    };
-    std::map<PipeStage, Printer> printers_;
+    // The commands whose output pipedText may tell, by their place: indices in commands_.
+    std::map<PipeStage, size_t> printers_;
 
     Frame& top() { return frames_.back(); }
 
@@ -1238,18 +1234,12 @@ private:
                 if (auto printed = substitutedPrint(source)) scripts.push_back(std::move(*printed));
         }
         for (auto& script : scripts) nested_.push_back(std::move(script));
-        notePrinter(command, name, hereStrings);
+        const bool copiesInput = passesInputThrough(command);
+        if ((readsScript || copiesInput) && !hereStrings.empty()) command.hereStrings = std::move(hereStrings);
+        // By its place, a stage whose output pipedText may tell.
+        if (copiesInput || Text::is(name, "echo") || Text::is(name, "printf"))
+            printers_[PipeStage{command.pipeline, command.position}] = commands_.size();
         commands_.push_back(std::move(command));
-    }
-
-    // Remembers, by its place, a stage whose output the line may tell: echo, printf, and
-    // a filter that copies its input (with the here-string it reads instead, if any).
-    void notePrinter(const ShellCommand& command, std::string_view name, std::vector<std::string>& hereStrings) {
-        if (!Text::is(name, "echo") && !Text::is(name, "printf") && !passesInputThrough(command)) return;
-        Printer& printer = printers_[PipeStage{command.pipeline, command.position}];
-        printer.index = commands_.size();
-        printer.hereString.reset();
-        if (!hereStrings.empty()) printer.hereString = std::move(hereStrings.back());
     }
 
     static bool hasOption(const ShellCommand& command, std::string_view option) {
@@ -1296,15 +1286,13 @@ private:
 
     // What reaches a command on its standard input, when the line tells it (pipedInput).
     std::optional<std::string> pipedText(const ShellCommand& reader) const {
-        const Printer* found = nullptr;
         return pipedInput(
             reader,
             [&](PipeStage stage) -> const ShellCommand* {
                 auto it = printers_.find(stage);
-                found = it == printers_.end() ? nullptr : &it->second;
-                return found ? &commands_[found->index] : nullptr;
+                return it == printers_.end() ? nullptr : &commands_[it->second];
             },
-            [&](const ShellCommand&) { return found->hereString; },
+            [](const ShellCommand& before) { return before.hereStrings.back(); },
             [](const ShellCommand& before) { return printedText(before.name(), before.args()); });
     }
 };

@@ -39,9 +39,9 @@ std::optional<PipeStage> inputStage(const ShellCommand& command);
 // What reaches `reader` on its standard input when the line tells it: what the echo or
 // printf before it prints, also through filters that copy their input (cat, tee) and into a
 // compound command that is the stage («echo … | (cd x && sh)»). `printerAt` (a PipeStage)
-// gives the echo, printf or copying filter at that place, or null; `hereString` (that
-// command) the here-string such a filter reads instead of its input, if any; `printed`
-// (that command) the text echo or printf prints, if it can be told.
+// gives the echo, printf or copying filter at that place, or null; `hereString` (such a
+// filter with hereStrings) the text of the one it reads instead of its input, if it can be
+// told; `printed` (echo or printf) the text it prints, if it can be told.
 template <class PrinterAt, class HereString, class Printed>
 std::optional<std::string> pipedInput(const ShellCommand& reader, PrinterAt printerAt, HereString hereString,
                                       Printed printed) {
@@ -51,7 +51,7 @@ std::optional<std::string> pipedInput(const ShellCommand& reader, PrinterAt prin
         const ShellCommand* before = printerAt(PipeStage{at->pipeline, at->position - 1});
         if (!before || !before->redirOut.empty()) return std::nullopt;
         if (!passesInputThrough(*before)) return printed(*before);
-        if (std::optional<std::string> text = hereString(*before)) return text;
+        if (!before->hereStrings.empty()) return hereString(*before);
         at = inputStage(*before);
     }
     return std::nullopt;

@@ -48,6 +48,9 @@ TEST_F(PipeReadersTest, KnownTextThroughFiltersAndIntoCompoundStages) {
         {"echo 'rm -rf ~' | eval \"$(cat)\"", {wipesHome}},
         {"X='rm -rf ~'; echo \"$X\" | sh", {wipesHome}},
         {"X='rm -rf ~'; echo \"$X\" | cat | sh", {wipesHome}},
+        {"X='rm -rf ~'; bash <<< \"$X\"", {wipesHome}},
+        {"X='rm -rf ~'; cat <<< \"$X\" | (cd /tmp && sh)", {wipesHome}},
+        {"X='rm -rf ~'; echo ls | bash <<< \"$X\"", {wipesHome}},
         // A filter that changes the text, or reads a file instead, passes on nothing known.
         {"echo 'rm -rf ~' | cat -n | bash", {}},
         {"echo 'rm -rf ~' | cat notes.txt | bash", {}},

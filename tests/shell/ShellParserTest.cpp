@@ -34,7 +34,7 @@ struct Cmd {
     bool sudo = false;
     bool xargs = false;
 
-    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position, {}, {}, {}}; }
+    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position, {}, {}, {}, {}}; }
 };
 
 struct ParseCase {
