@@ -1052,7 +1052,7 @@ private:
         const PipeStage here{pipeline_, position_};
         // After a pipe, the compound command is a stage itself; at the head of a pipeline it
         // stands in the stage its own frame does, if any (a "|" after its end may still make
-        // it one: see pipe()).
+        // it one: markCompoundStage).
         const std::optional<PipeStage> stage = position_ > 0 ? std::optional(here) : top().stage;
         frames_.push_back(Frame{kind, commands_.size(), commands_.size(), false, here, stage});
         if (kind == Frame::Kind::subshell) scopePath_.push_back(++state_.scopeSeed);
