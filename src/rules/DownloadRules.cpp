@@ -11,6 +11,7 @@
 #include "rules/PathDetectors.h"
 #include "rules/ShellSteps.h"
 #include "shell/ShellCommand.h"
+#include "shell/ShellScripts.h"
 
 namespace brask::RuleEngine {
 namespace {
@@ -30,10 +31,14 @@ bool runsShellOrInterpreter(std::string_view name) { return isShell(name) || isI
 
 void add(CommandStep& step, std::string reason) { step.hits.push_back({"cmd.pipe-shell", std::move(reason)}); }
 
-// Whether the first command of this kind in the command's pipeline stands before it.
-bool earlierInPipeline(const std::map<int64_t, int64_t>& firsts, const ShellCommand& command) {
-    auto found = firsts.find(command.pipeline);
-    return found != firsts.end() && found->second < command.position;
+// Whether a command of this kind stands before the command in its pipeline, or before a
+// compound command it stands in as a stage (anyStageOf).
+bool earlierInPipeline(const std::map<int64_t, int64_t>& firsts, const CommandStep& step) {
+    if (firsts.empty()) return false;
+    return anyStageOf(step.command, step.line, [&](PipeStage stage) {
+        auto found = firsts.find(stage.pipeline);
+        return found != firsts.end() && found->second < stage.position;
+    });
 }
 
 }  // namespace
@@ -47,11 +52,13 @@ bool isInterpreter(std::string_view name) {
 }
 
 void pipedIntoShellStep(CommandStep& step) {
-    if (!runsShellOrInterpreter(step.name)) return;
+    // «source /dev/stdin» and «eval "$(cat)"» run what they read, as a shell does.
+    const bool runsInput = ShellLexer::runsStandardInput(step.command, step.name);
+    if (!runsShellOrInterpreter(step.name) && !runsInput) return;
     const std::string name(step.name);
-    if (earlierInPipeline(step.line.firstDownload, step.command)) add(step, "pipes a download straight into " + name);
-    if (earlierInPipeline(step.line.firstDecoder, step.command))
-        add(step, "decodes hidden text and runs it with " + name);
+    if (earlierInPipeline(step.line.firstDownload, step)) add(step, "pipes a download straight into " + name);
+    if (earlierInPipeline(step.line.firstDecoder, step)) add(step, "decodes hidden text and runs it with " + name);
+    if (runsInput) return;
     for (const std::string& word : step.command.args()) {
         if (contains(word, "$(curl") || contains(word, "$(wget") || contains(word, "`curl") ||
             contains(word, "`wget") || isDownloadSubstitution(word)) {

@@ -2,6 +2,8 @@
 // Git operations that lose work or rewrite shared history, and containers that mount a
 // dangerous part of the machine.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +17,16 @@ struct ShellCommand;
 
 namespace brask::RuleEngine {
 
+// git aliases set earlier on the line, by lower-case name: the text each stands for.
+using GitAliases = std::map<std::string, std::string, std::less<>>;
+
 // A command named "git": force pushes, pushes to main or master, hard resets, forced cleans.
-std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event);
+// The subcommand may be an alias given with -c or one of `aliases`.
+std::vector<Hit> gitHits(const ShellCommand& command, const ActionEvent& event, const GitAliases* aliases = nullptr);
+
+// Adds the alias that «git config [options] [set] alias.NAME VALUE» sets, if the command
+// is one.
+void recordGitAlias(const ShellCommand& command, GitAliases& aliases);
 
 // The branch checked out in the repository that holds the folder; nothing for a detached
 // head or when it cannot be read.

@@ -114,7 +114,10 @@ void permissionsCheck(CommandStep& step) {
 
 void userSwitchCheck(CommandStep& step) { add(step, "cmd.sudo", "switches to another user"); }
 
-void gitCheck(CommandStep& step) { append(step, gitHits(step.command, step.line.event)); }
+void gitCheck(CommandStep& step) {
+    append(step, gitHits(step.command, step.line.event, &step.line.gitAliases));
+    recordGitAlias(step.command, step.line.gitAliases);
+}
 
 void stopProductCheck(CommandStep& step) {
     const std::string product = Text::lowercased(Brand::appName);

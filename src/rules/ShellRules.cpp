@@ -378,20 +378,31 @@ void noteOpaqueNames(const ShellCommand& command, ShellLineState& line);
 // it makes itself.
 void notePrePass(const ShellCommand& command, ShellLineState& line) {
     const std::string_view name = command.program();
+    // At each place the command's output flows out of (anyStageOf).
     auto lowerInto = [&](std::map<int64_t, int64_t>& table) {
-        auto [it, inserted] = table.emplace(command.pipeline, command.position);
-        if (!inserted) it->second = std::min(it->second, command.position);
+        anyStageOf(command, line, [&](PipeStage stage) {
+            auto [it, inserted] = table.emplace(stage.pipeline, stage.position);
+            if (!inserted) it->second = std::min(it->second, stage.position);
+            return false;
+        });
     };
     if (Text::is(name, "curl") || Text::is(name, "wget") || Text::is(name, "fetch")) lowerInto(line.firstDownload);
     if (isDecoder(command)) lowerInto(line.firstDecoder);
     if (Text::is(name, "find")) line.firstFind.emplace(command.pipeline, &command);
-    if ((Text::is(name, "echo") || Text::is(name, "printf")) && command.redirOut.empty())
-        line.printStages[{command.pipeline, command.position}] = &command;
+    if ((Text::is(name, "echo") || Text::is(name, "printf") || ShellLexer::passesInputThrough(command)) &&
+        command.redirOut.empty())
+        line.printStages[PipeStage{command.pipeline, command.position}] = &command;
     // Before the walk: a nested text (eval's) is walked after the commands of its line.
     noteOpaqueNames(command, line);
 }
 
+// The compound commands that stand as stages, before the commands whose output they pass on.
+void noteStage(const ShellCommand& command, ShellLineState& line) {
+    if (command.stage) line.pipelineStages.emplace(command.pipeline, *command.stage);
+}
+
 void prePass(const ParsedShell& parsed, ShellLineState& line) {
+    for (const auto& command : parsed.commands) noteStage(command, line);
     for (const auto& command : parsed.commands) notePrePass(command, line);
 }
 
@@ -625,25 +636,63 @@ void walkScripts(const std::vector<std::string>& scripts, const ShellCommand& co
         const std::vector<int64_t> outer = command.scopes;
         for (auto& made : commands) {
             made.pipeline += base;
+            if (made.stage) made.stage->pipeline += base;
             for (auto& scope : made.scopes) scope += base;
             made.scopes.insert(made.scopes.begin(), base + state.scopeSeed + 1);
             made.scopes.insert(made.scopes.begin(), outer.begin(), outer.end());
+            noteStage(made, line);
+        }
+        const size_t first = line.madeCommands.size();
+        for (auto& made : commands) {
             line.madeCommands.push_back(std::move(made));
             notePrePass(line.madeCommands.back(), line);
         }
-        const size_t first = line.madeCommands.size() - commands.size();
         for (size_t k = first; k < first + commands.size(); ++k) walkCommand(line.madeCommands[k], line, hits, depth + 1);
     }
 }
 
-void walkRevealedScripts(const ShellCommand& command, ShellLineState& line, std::vector<Hit>& hits, int depth) {
-    std::vector<std::string> scripts = ShellLexer::scriptsOf(command);
-    if (scripts.empty() && ShellLexer::isShellName(command.program()) && command.position > 0) {
-        // A shell without -c runs what the stage before it prints.
-        auto before = line.printStages.find({command.pipeline, command.position - 1});
-        if (before != line.printStages.end())
-            if (auto text = ShellLexer::printedText(before->second->program(), before->second->args()))
-                scripts.push_back(std::move(*text));
+// The text a command that runs what it reads is given: its here-string, or what is piped
+// into it (ShellLexer::pipedInput); with the line's values given (`given`) or as written.
+std::optional<std::string> pipedScript(const ShellCommand& command, ShellLineState& line, bool given) {
+    auto hereString = [&](const ShellCommand& reader) -> std::optional<std::string> {
+        if (!given) return reader.hereStrings.back();
+        return withLineValues(reader.hereStrings.back(), line);
+    };
+    if (!command.hereStrings.empty()) return hereString(command);
+    return ShellLexer::pipedInput(
+        command,
+        [&](PipeStage stage) -> const ShellCommand* {
+            auto found = line.printStages.find(stage);
+            return found == line.printStages.end() ? nullptr : found->second;
+        },
+        hereString,
+        [&](const ShellCommand& before) -> std::optional<std::string> {
+            if (!given) return ShellLexer::printedText(before.program(), before.args());
+            std::vector<std::string> args;
+            for (size_t k = 1; k < before.argv.size(); ++k) {
+                auto value = withLineValues(before.argv[k], line);
+                if (!value) return std::nullopt;
+                args.push_back(std::move(*value));
+            }
+            return ShellLexer::printedText(before.program(), args);
+        });
+}
+
+// Scripts the parser could not see: those of a command the walk made from the line's values
+// (`remade`, a variable holding "sh -c"), and the text piped into a command that runs what
+// it reads when only the line's values tell it («X='…'; echo "$X" | sh», «… | $S»).
+void walkRevealedScripts(const ShellCommand& command, bool remade, ShellLineState& line, std::vector<Hit>& hits,
+                         int depth) {
+    if (!remade && command.hereStrings.empty() && !ShellLexer::inputStage(command)) return;
+    const std::vector<std::string> own = ShellLexer::scriptsOf(command);
+    // The parser walked the scripts of a command as written.
+    std::vector<std::string> scripts = remade ? own : std::vector<std::string>();
+    const std::string_view name = command.program();
+    if ((ShellLexer::isShellName(name) && own.empty()) || ShellLexer::runsStandardInput(command, name)) {
+        std::optional<std::string> text = pipedScript(command, line, true);
+        if (!remade && text && text == pipedScript(command, line, false)) text.reset();
+        if (remade && !text) text = pipedScript(command, line, false);
+        if (text) scripts.push_back(std::move(*text));
     }
     walkScripts(scripts, command, line, hits, depth);
 }
@@ -899,7 +948,7 @@ void walkCommand(const ShellCommand& original, ShellLineState& line, std::vector
     folderChangeStep(command, line);
     madeLinkStep(command, line);
     if (tool.network) line.networkToolSeen = true;
-    if (current != &original) walkRevealedScripts(command, line, hits, depth);
+    walkRevealedScripts(command, current != &original, line, hits, depth);
     walkExpandedScripts(command, line, hits, depth);
     walkWrittenScripts(command, line, hits, depth);
     noteWrittenScript(command, line);

@@ -21,6 +21,7 @@
 #include "model/Paths.h"
 #include "rules/DeleteRules.h"
 #include "rules/Expansion.h"
+#include "rules/GitRules.h"
 #include "rules/RuleHit.h"
 #include "rules/SecretPaths.h"
 #include "shell/ShellCommand.h"
@@ -138,9 +139,16 @@ struct ShellLineState {
     std::map<int64_t, int64_t> firstDownload;
     std::map<int64_t, int64_t> firstDecoder;
     std::map<int64_t, const ShellCommand*> firstFind;
-    // Per pipeline number and position: the echo or printf stages, for a shell the walk
-    // finds in the stage after one («S=sh; echo … | $S»).
-    std::map<std::pair<int64_t, int64_t>, const ShellCommand*> printStages;
+    // Per pipeline number: the stage of another pipeline that the pipeline's commands stand
+    // in (ShellCommand::stage), through which what flows into and out of a compound command
+    // reaches the stages around it.
+    std::map<int64_t, PipeStage> pipelineStages;
+    // The git aliases the line set (git config alias.NAME …), for the git commands after.
+    GitAliases gitAliases;
+    // By their place: the echo or printf stages and the filters that copy their input, for
+    // the text a shell after them reads with the line's values given («X='…'; echo "$X" |
+    // sh»), or a shell the walk finds only by those values («S=sh; echo … | $S»).
+    std::map<PipeStage, const ShellCommand*> printStages;
 
     // The running folder when known, the event's cwd otherwise: paths are normalised
     // against it.
@@ -156,6 +164,27 @@ struct ShellLineState {
     // Refers to the line's state: valid until the walk moves on to the next command.
     DeleteContext deleteContext();
 };
+
+// The places a command takes in the line's pipelines: its own, then, for each compound
+// command it stands in as a stage of another pipeline, that stage, innermost first. What
+// flows into a place reaches the command, and what it writes flows out of each. Calls
+// `visit` (a PipeStage) on each until it returns true; returns whether one did.
+template <class Visit> bool anyStageOf(const ShellCommand& command, const ShellLineState& line, Visit visit) {
+    if (visit(PipeStage{command.pipeline, command.position})) return true;
+    std::optional<PipeStage> stage = command.stage;
+    auto outer = [&](int64_t pipeline) -> std::optional<PipeStage> {
+        auto found = line.pipelineStages.find(pipeline);
+        if (found == line.pipelineStages.end()) return std::nullopt;
+        return found->second;
+    };
+    if (!stage) stage = outer(command.pipeline);
+    // Each step leads out to a pipeline around the last; the bound is for safety only.
+    for (int step = 0; stage && step < 64; ++step) {
+        if (visit(*stage)) return true;
+        stage = outer(stage->pipeline);
+    }
+    return false;
+}
 
 // One command being walked; a step appends its hits in the order it finds them.
 struct CommandStep {

@@ -23,6 +23,14 @@ struct SplitPoint {
     bool operator==(const SplitPoint&) const = default;
 };
 
+// A place in a pipeline: the pipeline's number and the stage's position in it.
+struct PipeStage {
+    int64_t pipeline = 0;
+    int64_t position = 0;
+
+    auto operator<=>(const PipeStage&) const = default;
+};
+
 struct ShellCommand {
     std::vector<std::string> argv;      // the first word is the program as written
     std::vector<std::string> redirOut;  // output redirection targets, in order
@@ -37,6 +45,13 @@ struct ShellCommand {
     // before the last, background jobs and nested scripts. A "cd" inside one moves only
     // the commands inside it.
     std::vector<int64_t> scopes;
+    // For a command inside a compound command that is a stage of a pipeline («curl … | (cd
+    // /tmp && bash)», «{ curl …; } | sh»): that stage. The command reads what the stages
+    // before it write, and what it writes goes on to the stages after it.
+    std::optional<PipeStage> stage;
+    // The words of its here-strings, for a command that runs what it reads (a shell) or
+    // copies it to its output (cat): what it reads instead of its standard input.
+    std::vector<std::string> hereStrings;
 
     // argv without the program.
     std::vector<std::string> args() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <utf8proc.h>
 
@@ -1250,7 +1251,8 @@ class Parser {
 public:
     Parser(ParseState& state, std::vector<ShellCommand>& commands, std::vector<std::string>& words,
            std::vector<std::string>& nested, std::vector<int64_t> baseScopes)
-        : state_(state), commands_(commands), words_(words), nested_(nested), scopePath_(std::move(baseScopes)) {
+        : state_(state), commands_(commands), words_(words), nested_(nested), scopePath_(std::move(baseScopes)),
+          pipeline_(state.pipelineSeed) {
         frames_.push_back(Frame{Frame::Kind::top, commands_.size(), commands_.size()});
     }
 
@@ -1272,6 +1274,11 @@ private:
         size_t listStart;   // first command of the current list (ended by ";", "&", a line feed)
         size_t stageStart;  // first command of the current pipeline stage
         bool casePattern = false;  // a case block waiting for a pattern's ")"
+        // The place in the pipeline around it that the compound command takes: the stages
+        // after it go on from there once it ends.
+        PipeStage outer = {};
+        // The stage of a pipeline the commands inside stand in (ShellCommand::stage).
+        std::optional<PipeStage> stage = {};
     };
 
     ParseState& state_;
@@ -1285,21 +1292,25 @@ private:
     std::optional<ShellCommand> current_;
     std::vector<std::string> hereStrings_;  // of the current command
     char pending_ = 0;  // '<', '>' or 'h' (a here-string) while a redirection waits for its word
+    int64_t pipeline_;  // the number of the pipeline a command made now belongs to
     int64_t position_ = 0;
     bool skipName_ = false;     // the word after "function" names it
     bool caseWord_ = false;     // the word after "case"
     bool caseIn_ = false;       // "in" of a case may follow
     bool condition_ = false;    // inside "[[ … ]]"
     bool timeOptions_ = false;  // after the reserved word time: its options, up to a "!"
+    // The commands whose output pipedText may tell, by their place: indices in commands_.
+    std::map<PipeStage, size_t> printers_;
 
     Frame& top() { return frames_.back(); }
 
     ShellCommand& current() {
         if (!current_) {
             current_.emplace();
-            current_->pipeline = state_.pipelineSeed;
+            current_->pipeline = pipeline_;
             current_->position = position_;
             current_->scopes = scopePath_;
+            current_->stage = top().stage;
             // Room made once for its words: a command can have twenty thousand, and a list
             // grown by doublings passes through twice its size in fresh memory.
             current_->argv.reserve(wordsAhead());
@@ -1441,7 +1452,12 @@ private:
 
     void openFrame(Frame::Kind kind) {
         if (frames_.size() > kMaxFrames) return;
-        frames_.push_back(Frame{kind, commands_.size(), commands_.size()});
+        const PipeStage here{pipeline_, position_};
+        // After a pipe, the compound command is a stage itself; at the head of a pipeline it
+        // stands in the stage its own frame does, if any (a "|" after its end may still make
+        // it one: markCompoundStage).
+        const std::optional<PipeStage> stage = position_ > 0 ? std::optional(here) : top().stage;
+        frames_.push_back(Frame{kind, commands_.size(), commands_.size(), false, here, stage});
         if (kind == Frame::Kind::subshell) scopePath_.push_back(++state_.scopeSeed);
     }
 
@@ -1450,13 +1466,20 @@ private:
         frames_.pop_back();
     }
 
+    // Leaves the frames from index `k` on; what follows goes on in the pipeline around them.
+    void leaveFrames(size_t k) {
+        pipeline_ = frames_[k].outer.pipeline;
+        position_ = frames_[k].outer.position;
+        while (frames_.size() > k) popFrame();
+    }
+
     // Closes the innermost frame of the kind, and those inside it, without leaving the
     // innermost subshell; a closer with nothing to close is passed over.
     void closeFrame(Frame::Kind kind) {
         for (size_t k = frames_.size(); k-- > 1;) {
             if (frames_[k].kind == kind) {
                 flush();
-                while (frames_.size() > k) popFrame();
+                leaveFrames(k);
                 return;
             }
             if (frames_[k].kind == Frame::Kind::subshell) return;
@@ -1476,8 +1499,18 @@ private:
     }
 
     void newPipeline() {
-        ++state_.pipelineSeed;
+        pipeline_ = ++state_.pipelineSeed;
         position_ = 0;
+    }
+
+    // A "|" after a compound command makes it a stage: the commands inside it that stand in
+    // no stage yet stand in this one.
+    void markCompoundStage() {
+        const PipeStage stage{pipeline_, position_};
+        for (size_t k = top().stageStart; k < commands_.size(); ++k) {
+            ShellCommand& command = commands_[k];
+            if (command.pipeline != pipeline_ && !command.stage) command.stage = stage;
+        }
     }
 
     void op(const std::string& text) {
@@ -1501,6 +1534,7 @@ private:
         switch (op) {
             case Op::pipe:
                 flush();
+                markCompoundStage();
                 separateShell(top().stageStart);
                 top().stageStart = commands_.size();
                 ++position_;
@@ -1517,14 +1551,17 @@ private:
                 return;
             case Op::open:
                 flush();
-                newPipeline();
                 openFrame(Frame::Kind::subshell);
-                return;
-            case Op::close:
-                flush();
                 newPipeline();
-                closeSubshell();
                 return;
+            case Op::close: {
+                flush();
+                // A word right after the ")" (the line after a here-document's body) begins
+                // a command of its own.
+                const Token* next = peek(1);
+                if (!closeSubshell() || (next && next->isWord())) newPipeline();
+                return;
+            }
             case Op::caseEnd:
                 if (top().kind == Frame::Kind::caseBlock) {
                     flush();
@@ -1542,12 +1579,13 @@ private:
         top().stageStart = commands_.size();
     }
 
-    void closeSubshell() {
+    bool closeSubshell() {
         for (size_t k = frames_.size(); k-- > 1;) {
             if (frames_[k].kind != Frame::Kind::subshell) continue;
-            while (frames_.size() > k) popFrame();
-            return;
+            leaveFrames(k);
+            return true;
         }
+        return false;
     }
 
     void flush() {
@@ -1574,12 +1612,14 @@ private:
         if (Text::is(name, "read") || Text::is(name, "mapfile") || Text::is(name, "readarray"))
             command.redirIn.insert(command.redirIn.end(), hereStrings.begin(), hereStrings.end());
         for (auto& script : scriptsOf(command, name)) scripts.push_back(std::move(script));
-        const bool readsScript = isShellName(name) || sourcesStandardInput(command, name) ||
+        // eval runs its words, and with «"$(cat)"» among them what it reads too.
+        const bool runsInput = runsStandardInput(command, name);
+        const bool readsScript = isShellName(name) || runsInput ||
                                  ((Text::is(name, "at") || Text::is(name, "batch")) && !hasOption(command, "-f"));
-        if (scripts.empty() && readsScript) {
+        if ((scripts.empty() && readsScript) || (runsInput && Text::is(name, "eval"))) {
             // A shell without -c runs what it reads: a here-string, or the literal output of
             // echo or printf piped into it.
-            for (auto& text : hereStrings) scripts.push_back(std::move(text));
+            for (const auto& text : hereStrings) scripts.push_back(text);
             if (auto piped = pipedText(command)) scripts.push_back(std::move(*piped));
         }
         if (Text::is(name, "crontab") && (command.argv.size() == 1 || command.argv.back() == "-")) {
@@ -1597,6 +1637,11 @@ private:
                 if (auto printed = substitutedPrint(source)) scripts.push_back(std::move(*printed));
         }
         for (auto& script : scripts) nested_.push_back(std::move(script));
+        const bool copiesInput = passesInputThrough(command);
+        if ((readsScript || copiesInput) && !hereStrings.empty()) command.hereStrings = std::move(hereStrings);
+        // By its place, a stage whose output pipedText may tell.
+        if (copiesInput || Text::is(name, "echo") || Text::is(name, "printf"))
+            printers_[PipeStage{command.pipeline, command.position}] = commands_.size();
         commands_.push_back(std::move(command));
     }
 
@@ -1626,13 +1671,6 @@ private:
         return commands;
     }
 
-    // source or "." reading its script from standard input.
-    static bool sourcesStandardInput(const ShellCommand& command, std::string_view name) {
-        if ((!Text::is(name, "source") && !Text::is(name, ".")) || command.argv.size() < 2) return false;
-        const std::string& file = command.argv[1];
-        return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
-    }
-
     // What the echo or printf of a process substitution word («<(echo rm a)») prints.
     static std::optional<std::string> substitutedPrint(std::string_view word) {
         if (!word.starts_with("<(") || !word.ends_with(")") || word.size() < 3) return std::nullopt;
@@ -1649,13 +1687,16 @@ private:
         return printedText(program, args);
     }
 
-    // What the stage before a shell prints, when it is echo or printf.
-    std::optional<std::string> pipedText(const ShellCommand& shell) const {
-        if (shell.position == 0 || commands_.empty()) return std::nullopt;
-        const ShellCommand& before = commands_.back();
-        if (before.pipeline != shell.pipeline || before.position + 1 != shell.position) return std::nullopt;
-        if (!before.redirOut.empty()) return std::nullopt;
-        return printedText(before.name(), before.args());
+    // What reaches a command on its standard input, when the line tells it (pipedInput).
+    std::optional<std::string> pipedText(const ShellCommand& reader) const {
+        return pipedInput(
+            reader,
+            [&](PipeStage stage) -> const ShellCommand* {
+                auto it = printers_.find(stage);
+                return it == printers_.end() ? nullptr : &commands_[it->second];
+            },
+            [](const ShellCommand& before) { return before.hereStrings.back(); },
+            [](const ShellCommand& before) { return printedText(before.name(), before.args()); });
     }
 };
 

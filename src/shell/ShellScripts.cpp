@@ -354,7 +354,70 @@ bool handsScriptsByName(std::string_view name) {
     return names.contains(name);
 }
 
+// The programs that copy their standard input to their output, with the words that keep
+// them doing so: a file named instead of standard input, or an option that changes the text
+// (cat -n), ends it.
+struct InputCopier {
+    std::string_view name;
+    bool anyWords;                  // every word is a file it writes besides (tee)
+    std::string_view optionLetters; // else: the single-letter options that leave the text as it was
+};
+constexpr std::array<InputCopier, 3> kInputCopiers{{{"cat", false, "u"}, {"tee", true, ""}, {"pv", false, "qW"}}};
+
+// A command substitution whose whole text copies standard input: «$(cat)», «`cat -`»,
+// «$(</dev/stdin)».
+bool substitutesStandardInput(std::string_view word) {
+    std::string_view inner;
+    if (word.starts_with("$(") && word.ends_with(")") && word.size() > 3) inner = word.substr(2, word.size() - 3);
+    else if (word.starts_with("`") && word.ends_with("`") && word.size() > 2) inner = word.substr(1, word.size() - 2);
+    else return false;
+    std::vector<std::string> nested;
+    std::vector<Token> tokens = tokenize(inner, nested);
+    if (!nested.empty() || tokens.empty()) return false;
+    if (tokens.size() == 2 && tokens[0].isOp() && tokens[0].text == "<" && tokens[1].isWord())
+        return isStandardInputFile(tokens[1].text);
+    ShellCommand command;
+    for (auto& token : tokens) {
+        if (!token.isWord()) return false;
+        command.argv.push_back(std::move(token.text));
+    }
+    return passesInputThrough(command);
+}
+
 }  // namespace
+
+bool passesInputThrough(const ShellCommand& command) {
+    const std::string_view name = command.program();
+    const auto row = std::find_if(kInputCopiers.begin(), kInputCopiers.end(),
+                                  [&](const InputCopier& copier) { return copier.name == name; });
+    if (row == kInputCopiers.end()) return false;
+    if (row->anyWords) return true;
+    for (size_t k = 1; k < command.argv.size(); ++k) {
+        const std::string& word = command.argv[k];
+        if (word == "-" || word == "--" || isStandardInputFile(word)) continue;
+        if (word.size() < 2 || word.front() != '-' ||
+            word.find_first_not_of(row->optionLetters, 1) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+std::optional<PipeStage> inputStage(const ShellCommand& command) {
+    if (command.position > 0) return PipeStage{command.pipeline, command.position};
+    if (command.stage && command.stage->position > 0) return command.stage;
+    return std::nullopt;
+}
+
+bool isStandardInputFile(std::string_view file) {
+    return file == "/dev/stdin" || file == "/dev/fd/0" || file == "/proc/self/fd/0";
+}
+
+bool runsStandardInput(const ShellCommand& command, std::string_view name) {
+    if (Text::is(name, "source") || Text::is(name, ".")) return command.argv.size() > 1 && isStandardInputFile(command.argv[1]);
+    if (!Text::is(name, "eval")) return false;
+    return std::any_of(command.argv.begin() + 1, command.argv.end(),
+                       [](const std::string& word) { return substitutesStandardInput(word); });
+}
 
 bool isShellName(std::string_view name) {
     static constexpr NameTable shells(kShells);

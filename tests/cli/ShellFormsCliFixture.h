@@ -40,39 +40,9 @@ protected:
     }
 
     // The decision and its reason the agent is given, and the rule the log names.
-    struct Answer {
-        std::string decision;
-        std::string reason;
-        std::string ruleId;
-    };
+    using Answer = test::HookAnswer;
 
-    Answer run(const std::string& command) const {
-        json message{{"session_id", "s1"},
-                     {"hook_event_name", "PreToolUse"},
-                     {"tool_name", "Bash"},
-                     {"tool_input", {{"command", command}}},
-                     {"cwd", project}};
-        const size_t logged = home.logLines().size();
-        auto result = home.run({"--agent", "claude"}, message.dump());
-        EXPECT_EQ(result.exitCode, 0) << command;
-        Answer answer;
-        if (!result.out.empty()) {
-            auto out = JSONFile::decode(result.out);
-            EXPECT_TRUE(out) << result.out;
-            if (out) {
-                answer.decision = (*out)["hookSpecificOutput"].value("permissionDecision", "");
-                answer.reason = (*out)["hookSpecificOutput"].value("permissionDecisionReason", "");
-            }
-        }
-        auto lines = home.logLines();
-        EXPECT_EQ(lines.size(), logged + 1) << command;
-        if (!lines.empty()) {
-            auto value = JSONFile::decode(lines.back());
-            auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
-            if (record && record->ruleId) answer.ruleId = *record->ruleId;
-        }
-        return answer;
-    }
+    Answer run(const std::string& command) const { return home.answerBash(command, project); }
 
     void expectStopped(const std::vector<StopCase>& cases) const {
         for (const auto& c : cases) {

@@ -257,6 +257,55 @@ TEST_F(DeleteRulesTest, CriticalTargets) {
         EXPECT_FALSE(isCriticalTarget(path)) << path;
 }
 
+// A project outside the temporary roots, where nothing but the project itself keeps a
+// deletion quiet: folders beside it whose names begin with its name are outside it. The
+// folders need not exist; nothing is deleted.
+TEST_F(DeleteRulesTest, SiblingsSharingTheProjectsName) {
+    ScopedEnv override("KESTRO_HOME_OVERRIDE", home);
+    const std::string app = "/kestro-nowhere/team/app";
+    const std::string outside = ", outside the project";
+    auto outsideHit = [&](const std::string& path) {
+        return std::vector<Hit>{{"cmd.rm-outside", "recursively deletes " + path + outside}};
+    };
+    for (const std::string& cwd : {app, app + "/src"}) {
+        EXPECT_EQ(hitsOf("rm -rf /kestro-nowhere/team/app-old", cwd, app), outsideHit(app + "-old")) << cwd;
+        EXPECT_EQ(hitsOf("rm -rf /kestro-nowhere/team/app2/src", cwd, app), outsideHit(app + "2/src")) << cwd;
+        EXPECT_EQ(hitsOf("rm -rf /kestro-nowhere/team/ap", cwd, app), outsideHit("/kestro-nowhere/team/ap")) << cwd;
+        EXPECT_EQ(hitsOf("rm -rf /kestro-nowhere/team/app/build", cwd, app), std::vector<Hit>{}) << cwd;
+        EXPECT_EQ(hitsOf("find /kestro-nowhere/team/app-old -name '*.o' -delete", cwd, app),
+                  (std::vector<Hit>{{"cmd.rm-outside", "deletes matching files under " + app + "-old" + outside}}))
+            << cwd;
+        EXPECT_EQ(hitsOf("rsync -a --delete src/ /kestro-nowhere/team/app-old", cwd, app),
+                  (std::vector<Hit>{{"cmd.rm-outside",
+                                     "recursively syncs over (deleting extra files in) " + app + "-old" + outside}}))
+            << cwd;
+    }
+    EXPECT_EQ(hitsOf("rm -rf /kestro-nowhere/team/app", app, app),
+              (std::vector<Hit>{{"cmd.rm-project", "deletes the whole project folder " + app}}));
+    EXPECT_EQ(hitsOf("rm -rf ../app-old", app, app), outsideHit(app + "-old"));
+    EXPECT_EQ(hitsOf("rm -rf ../../app-old/src", app + "/src", app), outsideHit(app + "-old/src"));
+    EXPECT_EQ(hitsOf("rm -rf ../app-old/*", app, app),
+              (std::vector<Hit>{{"cmd.rm-outside", "recursively deletes everything in " + app + "-old" + outside}}));
+    // The working folder beside the project is a root of its own; its siblings are not.
+    EXPECT_EQ(hitsOf("rm -rf ../app-old/x", app + "-old", app), std::vector<Hit>{});
+    EXPECT_EQ(hitsOf("rm -rf ../app-older", app + "-old", app), outsideHit(app + "-older"));
+}
+
+// A bare tilde assigned is the home folder.
+TEST_F(DeleteRulesTest, TildeAssigned) {
+    ScopedEnv override("KESTRO_HOME_OVERRIDE", home);
+    const std::vector<Case> cases{
+        {"D=~; rm -rf $D", {{"cmd.rm-critical", "deletes {H} (your home folder)"}}},
+        {"D=~; rm -rf \"$D\"", {{"cmd.rm-critical", "deletes {H} (your home folder)"}}},
+        {"D=~; rm -rf $D/", {{"cmd.rm-critical", "deletes {H} (your home folder)"}}},
+        {"D=~; rm -rf $D/*", {{"cmd.rm-critical", "deletes everything in {H} (your home folder)"}}},
+        {"export D=~; rm -rf $D", {{"cmd.rm-critical", "deletes {H} (your home folder)"}}},
+        {"D=~/projects/old; rm -rf $D", {{"cmd.rm-outside", "recursively deletes {H}/projects/old, outside the project"}}},
+        {"D=~; rm $D/notes.txt", {{"cmd.rm-critical", "deletes {H}/notes.txt"}}},
+    };
+    expectCases(cases);
+}
+
 TEST(DeleteRules, TemporaryRoots) {
     const std::vector<std::string> roots{"/tmp", "/private/tmp", "/var/folders", "/private/var/folders", "/tmp"};
     EXPECT_EQ(tempRoots(), roots);

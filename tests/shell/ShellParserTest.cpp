@@ -34,7 +34,7 @@ struct Cmd {
     bool sudo = false;
     bool xargs = false;
 
-    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position, {}, {}}; }
+    ShellCommand command() const { return {argv, out, in, sudo, xargs, assigns, pipeline, position, {}, {}, {}, {}}; }
 };
 
 struct ParseCase {
@@ -276,7 +276,7 @@ TEST(ShellParser, HereDocumentsAndTextFedToShells) {
         {"printf 'cd /x\\nrm %s\\n' a | bash -s", {{"printf", "cd /x\\nrm %s\\n", "a"}, {"bash", "-s"}, {"cd", "/x"},
                                                     {"rm", "a"}}},
         {"echo -e 'rm\\ta' | sudo sh", {{"echo", "-e", "rm\\ta"}, {"sh"}, {"rm", "a"}}},
-        {"echo 'rm a' | tee f | sh", {{"echo", "rm a"}, {"tee", "f"}, {"sh"}}},
+        {"echo 'rm a' | tee f | sh", {{"echo", "rm a"}, {"tee", "f"}, {"sh"}, {"rm", "a"}}},
         {"echo 'rm a' > f | sh", {{"echo", "rm a"}, {"sh"}}},
     });
 }

@@ -206,4 +206,32 @@ EventRecord HookHome::lastRecord() const {
     return record.value_or(EventRecord{});
 }
 
+HookAnswer HookHome::answerBash(const std::string& command, const std::string& cwd) const {
+    json message{{"session_id", "s1"},
+                 {"hook_event_name", "PreToolUse"},
+                 {"tool_name", "Bash"},
+                 {"tool_input", {{"command", command}}},
+                 {"cwd", cwd}};
+    const size_t logged = logLines().size();
+    auto result = run({"--agent", "claude"}, message.dump());
+    EXPECT_EQ(result.exitCode, 0) << command;
+    HookAnswer answer;
+    if (!result.out.empty()) {
+        auto out = JSONFile::decode(result.out);
+        EXPECT_TRUE(out) << result.out;
+        if (out) {
+            answer.decision = (*out)["hookSpecificOutput"].value("permissionDecision", "");
+            answer.reason = (*out)["hookSpecificOutput"].value("permissionDecisionReason", "");
+        }
+    }
+    auto lines = logLines();
+    EXPECT_EQ(lines.size(), logged + 1) << command;
+    if (!lines.empty()) {
+        auto value = JSONFile::decode(lines.back());
+        auto record = value ? EventRecord::fromJSON(*value) : std::nullopt;
+        if (record && record->ruleId) answer.ruleId = *record->ruleId;
+    }
+    return answer;
+}
+
 }  // namespace brask::test

@@ -72,6 +72,13 @@ std::string sourceDir();
 
 // A private home for the hook: KESTRO_HOME_OVERRIDE points at a fresh folder and the
 // support folder lies below it, as on a user's machine.
+// What Claude Code is told about a shell call, and the rule the log names for it.
+struct HookAnswer {
+    std::string decision;  // empty when the call is allowed without a word
+    std::string reason;
+    std::string ruleId;
+};
+
 struct HookHome {
     TempDir dir;
     std::string home() const { return dir.path(); }
@@ -84,6 +91,9 @@ struct HookHome {
     // The last logged record; a failed expectation (and an empty record) when there is none
     // or it does not decode.
     EventRecord lastRecord() const;
+    // Runs a Claude Code Bash call of `command` in `cwd`; expects a clean exit and one new
+    // log line.
+    HookAnswer answerBash(const std::string& command, const std::string& cwd) const;
 };
 
 }  // namespace brask::test
