@@ -13,8 +13,9 @@ namespace brask::RuleEngine {
 namespace {
 
 // The long options of the subcommands judged here, as git lists them. git takes a prefix of
-// one that no other shares for the whole option («git push --force-w»), and refuses one that
-// several share («--forc»: force, force-with-lease, force-if-includes), pushing nothing.
+// one that no other shares for the whole option («git push --force-w»). One that several share
+// («--forc»: force, force-with-lease, force-if-includes) is refused by today's git, but which
+// options share it depends on the git installed, so it is judged as each of them.
 struct LongOptions {
     std::string_view subcommand;
     std::vector<std::string_view> names;
@@ -32,22 +33,15 @@ const std::vector<LongOptions>& longOptions() {
     return table;
 }
 
-// The long option a written one ("--forc", without "--" and "=value") stands for: the one it
-// names exactly, else the only one it begins; nothing when several or none begin with it.
-std::optional<std::string_view> longOption(std::string_view written, std::string_view subcommand) {
+// Whether a written long option ("--forc", without "--" and "=value") may stand for `name`:
+// it names it exactly, or names no option exactly and begins it.
+bool mayStandFor(std::string_view written, std::string_view subcommand, std::string_view name) {
+    if (written == name) return true;
     const auto& table = longOptions();
     const auto row = std::find_if(table.begin(), table.end(),
                                   [&](const LongOptions& options) { return options.subcommand == subcommand; });
-    if (row == table.end()) return written;
-    std::optional<std::string_view> found;
-    for (std::string_view name : row->names) {
-        if (name == written) return name;
-        if (!name.starts_with(written)) continue;
-        if (found) return std::nullopt;
-        found = name;
-    }
-    if (written.empty()) return std::nullopt;
-    return found;
+    if (row == table.end() || written.empty() || !name.starts_with(written)) return false;
+    return std::find(row->names.begin(), row->names.end(), written) == row->names.end();
 }
 
 // A git subcommand's own arguments, sorted the way ShellCommand sorts a command's.
@@ -70,7 +64,7 @@ struct SubArgs {
         for (const auto& flag : flags) {
             if (!flag.starts_with("--")) continue;
             const std::string_view written = std::string_view(flag).substr(2, flag.find('=') - 2);
-            if (longOption(written, subcommand) == name) return true;
+            if (mayStandFor(written, subcommand, name)) return true;
         }
         return false;
     }

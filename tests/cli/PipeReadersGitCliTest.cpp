@@ -55,6 +55,7 @@ TEST_F(PipeReadersGitCli, TheIssuesLinesAreStopped) {
         {"git -c alias.p=push p -f origin main", "ask", "git.force-push", "force-pushes"},
         {"git config alias.p 'push --force'; git p origin feature", "ask", "git.force-push", "force-pushes"},
         {"git push --force-w origin main", "ask", "git.force-push", "force-pushes"},
+        {"git push --forc origin main", "ask", "git.force-push", "force-pushes"},
         {"git push -f origin HEAD", "ask", "git.force-push", "force-pushes"},
         {"git push origin HEAD", "ask", "git.push-main", "pushes directly to main/master"},
         {"git push origin @", "ask", "git.push-main", "pushes directly to main/master"},

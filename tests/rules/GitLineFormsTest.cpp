@@ -50,12 +50,13 @@ TEST_F(GitLineForms, LongOptionPrefixes) {
         {"git push --mirr origin", {forcePush, pushMain}},
         {"git reset --ha HEAD~1", {resetHard}},
         {"git clean --fo -d", {cleanHit}},
-        // Ambiguous prefixes name no option: git refuses them and pushes nothing.
-        {"git push --forc origin feature", {}},
-        {"git push --fo origin feature", {}},
+        // A prefix several options share is judged as each of them: which options share it
+        // depends on the git installed.
+        {"git push --forc origin feature", {forcePush}},
+        {"git push --fo origin feature", {forcePush}},
+        {"git push --forc origin main", {forcePush, pushMain}},
         {"git push --force-i origin feature", {}},
         {"git push --no-force origin feature", {}},
-        {"git push --forc origin main", {pushMain}},
     });
 }
 
