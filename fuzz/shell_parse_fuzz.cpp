@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ParsedShell parsed = ShellLexer::parse(text);
     check(parsed.raw == text);
-    int64_t previousPipeline = -1;
     for (const auto& command : parsed.commands) {
-        // Pipelines are numbered in the order their commands are listed.
-        check(command.pipeline >= previousPipeline);
+        // A stage after a compound command keeps the number of the pipeline the compound
+        // command opened, so numbers need not rise in the order commands are listed.
+        check(command.pipeline >= 0);
         check(command.position >= 0);
-        previousPipeline = command.pipeline;
+        if (command.stage) check(command.stage->pipeline >= 0 && command.stage->position >= 0);
         check(!command.argv.empty() || !command.redirOut.empty() || !command.redirIn.empty() ||
               !command.assigns.empty());
         (void)command.flags();
