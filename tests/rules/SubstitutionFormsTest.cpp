@@ -83,6 +83,9 @@ TEST_F(SubstitutionForms, ReservedWordsCombineBeforeTheCommand) {
         {"time -p -- ! rm -rf ~", {wipesHome}},
         {"! time ! rm -rf ~", {wipesHome}},
         {"time ! time -p ! rm -rf ~", {wipesHome}},
+        // bash takes "time" again before the "!" too.
+        {"time time ! rm -rf ~", {wipesHome}},
+        {"time -p time ! rm -rf ~", {wipesHome}},
         {"time rm -rf ~", {wipesHome}},
         {"time -p make", {}},
     });
