@@ -445,6 +445,9 @@ private:
             Scan inner = readParen(text_, i_ + 2, true);
             put("$(" + inner.text + ")", false);
             arithmeticSubstitutions(inner.text);
+            // «$((cmd) )», «$((cmd); cmd)»: without "))" at its end bash reads it again as a
+            // command substitution holding a subshell, and runs it.
+            if (readParen(inner.text, 1, true).next != inner.text.size()) nested_.push_back(inner.text);
             i_ = inner.next;
         } else {
             i_ = substitution(i_ + 2, false);
