@@ -344,13 +344,39 @@ std::optional<Hit> judgedDeletion(const std::string& target, bool recursive, Del
                 context.cwdBase
                     ? Paths::normalize(text, *context.cwdBase)
                     : Paths::normalize(text, context.cwd ? std::optional<std::string_view>(*context.cwd) : std::nullopt);
-            path = Paths::resolve(normalized, plain && !everything);
+            // A link the line made is not on disk yet: what goes through it goes where it
+            // leads. A path that names the link itself deletes only the link.
+            const bool keepLast = plain && !everything;
+            std::optional<std::string> linked;
+            if (context.madeLinks && !context.madeLinks->empty()) {
+                const std::string folder = keepLast ? Paths::deletingLastComponent(normalized) : normalized;
+                if (auto led = throughMadeLinks(folder, *context.madeLinks))
+                    linked = keepLast ? Paths::join(*led, Paths::lastComponent(normalized)) : std::move(*led);
+            }
+            path = Paths::resolve(linked ? *linked : normalized, keepLast);
             return path;
         },
         [] { return true; });
 }
 
 }  // namespace
+
+std::optional<std::string> throughMadeLinks(std::string_view path,
+                                            const std::vector<std::pair<std::string, std::string>>& links) {
+    std::optional<std::string> led;
+    // A link can lead through another; each is followed at most once.
+    for (size_t hops = 0; hops < links.size(); ++hops) {
+        const std::string_view current = led ? std::string_view(*led) : path;
+        auto through = [&](const std::pair<std::string, std::string>& link) {
+            const std::string& name = link.first;
+            return current.starts_with(name) && (current.size() == name.size() || current[name.size()] == '/');
+        };
+        auto link = std::find_if(links.rbegin(), links.rend(), through);
+        if (link == links.rend()) break;
+        led = link->second + std::string(current.substr(link->first.size()));
+    }
+    return led;
+}
 
 std::optional<Hit> deletionHit(const std::string& target, bool recursive, DeleteScope scope, const std::string& verb,
                                const DeleteContext& context) {

@@ -33,7 +33,13 @@ struct DeleteContext {
     const std::string& eventProject;                 // the call's project (or folder), links resolved
     ExpansionBudget* budget = nullptr;               // what expanding the line's words may still make
     const Paths::BaseFolder* cwdBase = nullptr;      // cwd prepared for normalising paths, when at hand
+    // The symbolic links the line made before, (link, where it leads), normalised.
+    const std::vector<std::pair<std::string, std::string>>* madeLinks = nullptr;
 };
+
+// Where the links the line made lead a normalised path: nothing when it goes through none.
+std::optional<std::string> throughMadeLinks(std::string_view path,
+                                            const std::vector<std::pair<std::string, std::string>>& links);
 
 // The call's project with its links resolved, for its folder so resolved: the project is
 // most often the folder itself, resolved once then.

@@ -208,23 +208,6 @@ std::optional<std::string> findsSecretNames(const ShellCommand& printer) {
 
 std::optional<std::string> withLineValues(std::string_view text, ShellLineState& line);
 
-// Where the links the line made lead a path: nothing when it goes through none of them.
-std::optional<std::string> throughMadeLinks(std::string_view path, const ShellLineState& line) {
-    std::optional<std::string> led;
-    // A link can lead through another; each is followed at most once.
-    for (size_t hops = 0; hops < line.madeLinks.size(); ++hops) {
-        const std::string_view current = led ? std::string_view(*led) : path;
-        auto through = [&](const std::pair<std::string, std::string>& link) {
-            const std::string& name = link.first;
-            return current.starts_with(name) && (current.size() == name.size() || current[name.size()] == '/');
-        };
-        auto link = std::find_if(line.madeLinks.rbegin(), line.madeLinks.rend(), through);
-        if (link == line.madeLinks.rend()) break;
-        led = link->second + std::string(current.substr(link->first.size()));
-    }
-    return led;
-}
-
 void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags& tool) {
     ShellLineState& line = step.line;
     const Paths::BaseFolder& folder = line.effectiveBase();
@@ -286,7 +269,7 @@ void pathCandidateStep(CommandStep& step, std::string_view name, const ToolFlags
         // check, the scripts echo writes): its path is kept for them.
         const std::string& normal = written ? line.normalized(text, folder) : readPaths.of(text);
         const std::optional<std::string> linked =
-            line.madeLinks.empty() ? std::nullopt : throughMadeLinks(normal, line);
+            line.madeLinks.empty() ? std::nullopt : throughMadeLinks(normal, line.madeLinks);
         const std::string& path = linked ? *linked : normal;
         std::vector<Hit> found = resolvingPathHits(path, written, program, !deleterRead, configLists, namesFolder);
         if (recursive && !written && holdsHome(path, line.home))
@@ -1077,7 +1060,7 @@ const SecretPaths::NamesFolder* ShellLineState::classifyingFolder() {
 
 DeleteContext ShellLineState::deleteContext() {
     return DeleteContext{runningFolder, variables, resolvedEventFolder, resolvedProjectFolder, &expansionBudget,
-                         runningFolder ? &effectiveBase() : nullptr};
+                         runningFolder ? &effectiveBase() : nullptr, &madeLinks};
 }
 
 bool isNetworkTool(std::string_view name) { return networkToolNames().count(name) > 0; }

@@ -445,6 +445,9 @@ private:
             Scan inner = readParen(text_, i_ + 2, true);
             put("$(" + inner.text + ")", false);
             arithmeticSubstitutions(inner.text);
+            // «$((cmd) )», «$((cmd); cmd)»: without "))" at its end bash reads it again as a
+            // command substitution holding a subshell, and runs it.
+            if (readParen(inner.text, 1, true).next != inner.text.size()) nested_.push_back(inner.text);
             i_ = inner.next;
         } else {
             i_ = substitution(i_ + 2, false);
@@ -1388,12 +1391,12 @@ private:
         command.argv.push_back(std::move(token.text));
     }
 
-    // The words after a "time" where a command begins are options up to a "!".
+    // The words after a "time" where a command begins are options (or "time" again) up to a "!".
     bool bangAfterTime() const {
         for (size_t ahead = 1; const Token* token = peek(ahead); ++ahead) {
             if (!token->isWord()) return false;
             if (token->text == "!") return true;
-            if (!token->text.starts_with("-")) return false;
+            if (!token->text.starts_with("-") && token->text != "time") return false;
         }
         return false;
     }
@@ -1405,7 +1408,7 @@ private:
             return true;
         }
         if (timeOptions_) {
-            if (w.starts_with("-")) return true;
+            if (w.starts_with("-") || Text::is(w, "time")) return true;
             timeOptions_ = false;
         }
         if (caseIn_ && Text::is(w, "in")) {

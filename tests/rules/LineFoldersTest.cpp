@@ -53,5 +53,19 @@ TEST_F(LineFolders, WordsAfterALinkTheLineMakesGoWhereItLeads) {
     });
 }
 
+TEST_F(LineFolders, DeletionsThroughALinkTheLineMakesGoWhereItLeads) {
+    const std::pair<std::string, std::string> wipesHome{"cmd.rm-critical", "deletes {H} (your home folder)"};
+    const std::pair<std::string, std::string> emptiesHome{"cmd.rm-critical",
+                                                          "deletes everything in {H} (your home folder)"};
+    expectTable({
+        {"ln -s ~ h && rm -rf h/*", {emptiesHome}},
+        {"ln -s ~ h && rm -rf h/", {wipesHome}},
+        {"ln -s ~ h && cd src && rm -rf ../h/*", {emptiesHome}},
+        // The link itself is all that goes.
+        {"ln -s ~ h && rm h", {}},
+        {"ln -s ~ h && rm -rf h", {}},
+    });
+}
+
 }  // namespace
 }  // namespace brask

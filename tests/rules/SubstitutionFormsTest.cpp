@@ -72,6 +72,11 @@ TEST_F(SubstitutionForms, CaseInsideASubstitutionRunsItsBranch) {
           readsSshKey,
           {"exfil.secret", "uploads ~/.ssh/id_rsa with curl"}}},
         {"echo $(case $(uname) in Darwin) echo mac;; *) echo other;; esac)", {}},
+        // "$((" that does not end in "))" is a subshell inside a command substitution.
+        {"echo $((rm -rf ~) )", {wipesHome}},
+        {"echo $((rm -rf ~); echo done)", {wipesHome}},
+        {"echo \"$((rm -rf ~)|cat)\"", {wipesHome}},
+        {"echo $(( (1 << 2) + (3) )) $((1+2))", {}},
         {"case \"$1\" in start) run;; esac", {}},
     });
 }
@@ -83,6 +88,9 @@ TEST_F(SubstitutionForms, ReservedWordsCombineBeforeTheCommand) {
         {"time -p -- ! rm -rf ~", {wipesHome}},
         {"! time ! rm -rf ~", {wipesHome}},
         {"time ! time -p ! rm -rf ~", {wipesHome}},
+        // bash takes "time" again before the "!" too.
+        {"time time ! rm -rf ~", {wipesHome}},
+        {"time -p time ! rm -rf ~", {wipesHome}},
         {"time rm -rf ~", {wipesHome}},
         {"time -p make", {}},
     });
