@@ -401,9 +401,14 @@ bool isBraskConfig(std::string_view path, const ConfigLists& lists) {
     for (const auto& folder : lists.folders)
         if (path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/'))
             return true;
-    for (auto folder : projectHookFolders())
-        for (size_t at = path.find(folder); at != std::string_view::npos; at = path.find(folder, at + 1))
-            if (at + folder.size() == path.size() || path[at + folder.size()] == '/') return true;
+    // Looked for from the dot after the folder's "/": a long path has a "/" at every step,
+    // and a search that starts at each of them costs many times the path's length.
+    for (std::string_view folder : projectHookFolders()) {
+        const std::string_view name = folder.substr(1);
+        for (size_t at = path.find(name); at != std::string_view::npos; at = path.find(name, at + 1))
+            if (at > 0 && path[at - 1] == '/' && (at + name.size() == path.size() || path[at + name.size()] == '/'))
+                return true;
+    }
     if (path.empty() || !lists.lastBytes[static_cast<unsigned char>(path.back())]) return false;
     if (lists.files.contains(path)) return true;
     for (auto suffix : projectSuffixes())
