@@ -1507,13 +1507,26 @@ private:
     }
 
     // A "|" after a compound command makes it a stage: the commands inside it that stand in
-    // no stage yet stand in this one.
+    // no stage yet stand in this one. A stage that holds one command and nothing else writes
+    // what that command writes («(echo …) | sh»), so an echo, printf or copying filter there
+    // is the stage's printer too.
     void markCompoundStage() {
         const PipeStage stage{pipeline_, position_};
+        std::optional<size_t> only;
+        size_t inside = 0;
         for (size_t k = top().stageStart; k < commands_.size(); ++k) {
             ShellCommand& command = commands_[k];
-            if (command.pipeline != pipeline_ && !command.stage) command.stage = stage;
+            if (command.pipeline == pipeline_) continue;
+            // A compound command after a "|" gave its commands their stage as they came.
+            if (!command.stage) command.stage = stage;
+            if (*command.stage != stage) continue;
+            only = k;
+            ++inside;
         }
+        if (inside != 1) return;
+        const ShellCommand& command = commands_[*only];
+        auto printer = printers_.find(PipeStage{command.pipeline, command.position});
+        if (printer != printers_.end() && printer->second == *only) printers_[stage] = *only;
     }
 
     void op(const std::string& text) {

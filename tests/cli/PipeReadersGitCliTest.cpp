@@ -52,6 +52,8 @@ TEST_F(PipeReadersGitCli, TheIssuesLinesAreStopped) {
         {"X='rm -rf ~'; echo \"$X\" | cat | sh", "deny", "cmd.rm-critical", wipe},
         {"X='rm -rf ~'; bash <<< \"$X\"", "deny", "cmd.rm-critical", wipe},
         {"echo 'rm -rf ~' | (cd /tmp && bash)", "deny", "cmd.rm-critical", wipe},
+        {"(echo 'rm -rf ~') | bash", "deny", "cmd.rm-critical", wipe},
+        {"echo 'rm -rf ~' | (cat) | bash", "deny", "cmd.rm-critical", wipe},
         {"git -c alias.p=push p -f origin main", "ask", "git.force-push", "force-pushes"},
         {"git config alias.p 'push --force'; git p origin feature", "ask", "git.force-push", "force-pushes"},
         {"git push --force-w origin main", "ask", "git.force-push", "force-pushes"},

@@ -51,6 +51,11 @@ TEST_F(PipeReadersTest, KnownTextThroughFiltersAndIntoCompoundStages) {
         {"X='rm -rf ~'; bash <<< \"$X\"", {wipesHome}},
         {"X='rm -rf ~'; cat <<< \"$X\" | (cd /tmp && sh)", {wipesHome}},
         {"X='rm -rf ~'; echo ls | bash <<< \"$X\"", {wipesHome}},
+        // A compound stage of one command writes what that command writes.
+        {"(echo 'rm -rf ~') | bash", {wipesHome}},
+        {"(printf 'rm -rf ~') | sh", {wipesHome}},
+        {"echo 'rm -rf ~' | (cat) | (cat) | bash", {wipesHome}},
+        {"( (echo 'rm -rf ~') | cat ) | bash", {wipesHome}},
         // A filter that changes the text, or reads a file instead, passes on nothing known.
         {"echo 'rm -rf ~' | cat -n | bash", {}},
         {"echo 'rm -rf ~' | cat notes.txt | bash", {}},
